@@ -1,0 +1,1 @@
+// The fast-logon flow and prompt designs.

@@ -1,0 +1,116 @@
+#include "host/clock.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+
+namespace host {
+
+RealClock::RealClock() : start_(std::chrono::steady_clock::now()) {}
+
+int64_t RealClock::NowUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_).count();
+}
+
+pc::DateTime RealClock::LocalTime() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm t{};
+  localtime_r(&ts.tv_sec, &t);
+  pc::DateTime d;
+  d.year = t.tm_year + 1900;
+  d.month = t.tm_mon + 1;
+  d.day = t.tm_mday;
+  d.day_of_week = t.tm_wday;
+  d.hour = t.tm_hour;
+  d.minute = t.tm_min;
+  d.second = t.tm_sec;
+  d.hundredths = int(ts.tv_nsec / 10000000);
+  return d;
+}
+
+void RealClock::Unwatch(Pollable* p) {
+  watched_.erase(std::remove(watched_.begin(), watched_.end(), p), watched_.end());
+}
+
+void RealClock::WaitUntil(int64_t deadline_us) {
+  int64_t now = NowUs();
+  if (deadline_us <= now) return;
+  int64_t wait_us = deadline_us - now;
+  // Round up to whole milliseconds so a short wait does not become a spin.
+  int timeout_ms = int(std::min<int64_t>((wait_us + 999) / 1000, 60000));
+  fds_.clear();
+  for (Pollable* p : watched_) {
+    short ev = p->PollEvents();
+    if (ev) fds_.push_back({p->PollFd(), ev, 0});
+  }
+  int r = poll(fds_.data(), fds_.size(), timeout_ms);
+  (void)r;  // EINTR (SIGHUP, SIGWINCH) simply ends the wait early
+}
+
+namespace {
+int DayOfWeek(int64_t days_since_1980) { return int((days_since_1980 + 2) % 7); }  // 1980-01-01 was a Tuesday
+}  // namespace
+
+int64_t DaysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  int64_t era = (y >= 0 ? y : y - 399) / 400;
+  int64_t yoe = y - era * 400;
+  int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468 - 3652;  // relative to 1980-01-01
+}
+
+void CivilFromDays(int64_t days, int& y, int& m, int& d) {
+  int64_t z = days + 3652 + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t doe = z - era * 146097;
+  int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  int64_t mp = (5 * doy + 2) / 153;
+  d = int(doy - (153 * mp + 2) / 5 + 1);
+  m = int(mp < 10 ? mp + 3 : mp - 9);
+  y = int(yoe + era * 400 + (m <= 2));
+}
+
+SimClock::SimClock(pc::DateTime start)
+    : start_(start),
+      start_centis_(((start.hour * 60 + start.minute) * 60 + start.second) * 100 + start.hundredths) {}
+
+pc::DateTime SimClock::LocalTime() {
+  int64_t centis = start_centis_ + now_us_ / 10000;
+  int64_t days = DaysFromCivil(start_.year, start_.month, start_.day) + centis / 8640000;
+  centis %= 8640000;
+  pc::DateTime d;
+  CivilFromDays(days, d.year, d.month, d.day);
+  d.day_of_week = DayOfWeek(days);
+  d.hour = int(centis / 360000);
+  d.minute = int(centis / 6000 % 60);
+  d.second = int(centis / 100 % 60);
+  d.hundredths = int(centis % 100);
+  return d;
+}
+
+void SimClock::RunDue() {
+  while (!events_.empty() && events_.begin()->first <= now_us_) {
+    auto f = std::move(events_.begin()->second);
+    events_.erase(events_.begin());
+    f();
+  }
+}
+
+void SimClock::WaitUntil(int64_t deadline_us) {
+  ++waits_;
+  int64_t target = deadline_us;
+  if (!events_.empty()) target = std::min(target, events_.begin()->first);
+  if (target > now_us_) now_us_ = target;
+  if (now_us_ > limit_us_) throw SimTimeLimit("simulated run passed its time limit");
+  RunDue();
+}
+
+void SimClock::Advance(int64_t us) {
+  now_us_ += us;
+  RunDue();
+}
+
+}  // namespace host

@@ -1,0 +1,78 @@
+// The two clocks of the model: the real one (local time, monotonic ticks,
+// waits in poll() on the host's lines and console) and the simulated one
+// used by tests (set start, virtual time that jumps, scripted events).
+#pragma once
+#include <poll.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <vector>
+
+#include "pc/clock.h"
+
+namespace host {
+
+// Something the real clock's wait watches: a file descriptor and the poll
+// events it wants now (0 = nothing at the moment).
+class Pollable {
+ public:
+  virtual ~Pollable() = default;
+  virtual int PollFd() = 0;
+  virtual short PollEvents() = 0;
+};
+
+class RealClock : public pc::Clock {
+ public:
+  RealClock();
+  int64_t NowUs() override;
+  pc::DateTime LocalTime() override;
+  void WaitUntil(int64_t deadline_us) override;
+
+  void Watch(Pollable* p) { watched_.push_back(p); }
+  void Unwatch(Pollable* p);
+
+ private:
+  std::chrono::steady_clock::time_point start_;
+  std::vector<Pollable*> watched_;
+  std::vector<pollfd> fds_;
+};
+
+// Thrown when a simulated run passes its time limit: a test that waits for
+// something that never comes fails instead of spinning through virtual years.
+struct SimTimeLimit : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class SimClock : public pc::Clock {
+ public:
+  explicit SimClock(pc::DateTime start = {2026, 12, 22, 2, 10, 0, 0, 0});
+  int64_t NowUs() override { return now_us_; }
+  pc::DateTime LocalTime() override;
+  // Jumps to the deadline or to the next scripted event, whichever is first,
+  // and runs the events that are due.
+  void WaitUntil(int64_t deadline_us) override;
+
+  // Runs `f` when virtual time reaches `at_us` (at the next wait).
+  void At(int64_t at_us, std::function<void()> f) { events_.emplace(at_us, std::move(f)); }
+  void Advance(int64_t us);
+  void SetLimit(int64_t limit_us) { limit_us_ = limit_us; }
+  uint64_t Waits() const { return waits_; }
+
+ private:
+  void RunDue();
+  pc::DateTime start_;
+  int64_t start_centis_;  // time of day of the start, in hundredths
+  int64_t now_us_ = 0;
+  int64_t limit_us_ = int64_t(24) * 3600 * 1000000;
+  uint64_t waits_ = 0;
+  std::multimap<int64_t, std::function<void()>> events_;
+};
+
+// Days since 1980-01-01 and back, for the simulated calendar.
+int64_t DaysFromCivil(int y, int m, int d);
+void CivilFromDays(int64_t days, int& y, int& m, int& d);
+
+}  // namespace host

@@ -1,0 +1,1 @@
+// Door kit A.

@@ -1,0 +1,51 @@
+#include "pc/bios.h"
+
+#include "pc/machine.h"
+
+namespace pc {
+
+Bios::Bios(Machine& m) : m_(m) {
+  Memory& mem = m_.mem();
+  mem.Write8(kModelByte, kModel);
+  mem.Write8(kModelByte + 1, 0x01);  // submodel
+  // The int 15h C0h table: length, model, submodel, BIOS revision, then the
+  // feature bytes: bit 6 = second 8259 present, bit 5 = real-time clock,
+  // bit 4 = int 15h 4Fh keyboard intercept.
+  const uint8_t table[] = {8, 0, kModel, 0x01, 0x00, 0x70, 0x00, 0x00, 0x00, 0x00};
+  uint32_t at = Linear(kConfigSeg, kConfigOff);
+  for (uint8_t b : table) mem.Write8(at++, b);
+  mem.OnTickRead([this] { SyncTicks(); });
+  m_.cpu().SetVector(0x15, MakeVector([this](Regs& r) { Int15(r); }));
+  SyncTicks();
+}
+
+void Bios::SyncTicks() {
+  DateTime t = m_.clock().LocalTime();
+  int64_t centis = ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+  uint32_t ticks = uint32_t(centis * int64_t(kTicksPerDay) / 8640000);
+  int day = t.year * 400 + t.month * 32 + t.day;
+  uint8_t* raw = m_.mem().Raw(Linear(bda::kSeg, bda::kTicks));
+  raw[0] = uint8_t(ticks);
+  raw[1] = uint8_t(ticks >> 8);
+  raw[2] = uint8_t(ticks >> 16);
+  raw[3] = uint8_t(ticks >> 24);
+  if (last_day_ >= 0 && day != last_day_) raw[4] = 1;  // midnight passed
+  last_day_ = day;
+  m_.idle().NoteFineTime();
+}
+
+uint32_t Bios::Ticks() { return m_.mem().Read32(Linear(bda::kSeg, bda::kTicks)); }
+
+void Bios::Int15(Regs& r) {
+  if (r.ah() == 0xC0) {
+    r.es = kConfigSeg;
+    r.bx = kConfigOff;
+    r.set_ah(0);
+    r.set_cf(false);
+    return;
+  }
+  r.set_ah(0x86);  // function not supported
+  r.set_cf(true);
+}
+
+}  // namespace pc

@@ -1,0 +1,25 @@
+// The sysop's side of the local screen and keyboard, implemented by host/
+// (ncurses terminal, headless) and the test rig.
+#pragma once
+
+namespace pc {
+
+class Keyboard;
+class Video;
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+  // Moves keys the sysop pressed into the BIOS keyboard buffer while it has
+  // room, and keeps the lock states of the status byte current.
+  virtual void Pump(Keyboard& kb) = 0;
+  // Shows the video memory as it is now. Called before idle waits, after
+  // delays and every few milliseconds while the program is busy.
+  virtual void Present(Video& video) = 0;
+  // Speaker: a tone of `hz`, 0 = off.
+  virtual void Tone(int /*hz*/) {}
+  // The program has ended: leave the last picture readable.
+  virtual void ProgramEnded(Video& /*video*/) {}
+};
+
+}  // namespace pc

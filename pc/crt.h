@@ -1,0 +1,64 @@
+// The text console of the program's run-time library (the CRT unit): a window
+// on the screen, a cursor, the text attribute, clearing, TTY writes with
+// scrolling, key tests, delays and the speaker. Writes go straight to video
+// memory through the video services.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace pc {
+
+class Machine;
+
+// Text modes for TextMode.
+constexpr int kBW80 = 2, kCO80 = 3, kMono = 7, kFont8x8 = 0x100;
+
+class Crt {
+ public:
+  explicit Crt(Machine& m);
+
+  // Screen coordinates, 1-based, inclusive; the cursor goes to the window's top left.
+  void Window(int x1, int y1, int x2, int y2);
+  // Window-relative, 1-based; ignored outside the window.
+  void GotoXY(int x, int y);
+  int WhereX();
+  int WhereY();
+  int WindMinX() const { return win_x1_; }
+  int WindMinY() const { return win_y1_; }
+  int WindMaxX() const { return win_x2_; }
+  int WindMaxY() const { return win_y2_; }
+
+  uint8_t TextAttr() const { return attr_; }
+  void SetTextAttr(uint8_t a) { attr_ = a; }
+  void TextColor(int colour);
+  void TextBackground(int colour);
+
+  void ClrScr();
+  void ClrEol();
+  // Sets a text mode; resets the window to the whole screen and clears it.
+  void TextMode(int mode);
+  int LastMode() const { return last_mode_; }
+
+  // Writes with the TTY controls: BEL sounds, BS moves left, LF moves down
+  // (scrolling the window), CR returns to the window's left edge.
+  void Write(char c);
+  void Write(std::string_view s);
+  void WriteLn(std::string_view s = {});
+
+  bool KeyPressed();
+  // One character; an extended key reads as 0, then its scan code.
+  char ReadKey();
+
+  void Delay(int ms);
+  void Sound(int hz);
+  void NoSound();
+
+ private:
+  Machine& m_;
+  int win_x1_ = 1, win_y1_ = 1, win_x2_ = 80, win_y2_ = 25;
+  uint8_t attr_ = 0x07;
+  int last_mode_ = kCO80;
+  int pending_scan_ = -1;
+};
+
+}  // namespace pc

@@ -1,0 +1,61 @@
+#include "pc/dos.h"
+
+#include <cctype>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+Dos::Dos(Machine& m, Disk* disk, std::string program_path, std::string command_tail,
+         std::vector<std::pair<std::string, std::string>> environment)
+    : m_(m), disk_(disk), program_(std::move(program_path)), tail_(std::move(command_tail)),
+      env_(std::move(environment)) {
+  // The command tail holds at most 126 characters.
+  if (tail_.size() > 126) tail_.resize(126);
+  size_t i = 0;
+  while (i < tail_.size()) {
+    while (i < tail_.size() && (tail_[i] == ' ' || tail_[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < tail_.size() && tail_[i] != ' ' && tail_[i] != '\t') ++i;
+    if (i > start) params_.push_back(tail_.substr(start, i - start));
+  }
+}
+
+std::string Dos::ParamStr(int i) const {
+  if (i == 0) return program_;
+  if (i < 1 || i > int(params_.size())) return {};
+  return params_[size_t(i - 1)];
+}
+
+std::string Dos::GetEnv(std::string_view name) const {
+  auto upper = [](std::string_view s) {
+    std::string u(s);
+    for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  };
+  std::string want = upper(name);
+  for (const auto& [k, v] : env_)
+    if (upper(k) == want) return v;
+  return {};
+}
+
+void Dos::GetDate(int& year, int& month, int& day, int& day_of_week) {
+  DateTime t = m_.clock().LocalTime();
+  year = t.year;
+  month = t.month;
+  day = t.day;
+  day_of_week = t.day_of_week;
+}
+
+void Dos::GetTime(int& hour, int& minute, int& second, int& hundredths) {
+  DateTime t = m_.clock().LocalTime();
+  hour = t.hour;
+  minute = t.minute;
+  second = t.second;
+  hundredths = t.hundredths;
+}
+
+Vector Dos::GetIntVec(uint8_t n) { return m_.cpu().GetVector(n); }
+void Dos::SetIntVec(uint8_t n, Vector v) { m_.cpu().SetVector(n, std::move(v)); }
+
+}  // namespace pc

@@ -1,0 +1,26 @@
+#include "pc/idle.h"
+
+#include "pc/machine.h"
+
+namespace pc {
+
+void Idle::Hint() {
+  if (++empty_polls_ < kThreshold) return;
+  empty_polls_ = 0;
+  ++waits_;
+  // Sleep to the next point where something the program can see changes by
+  // itself: the next BIOS tick if it watches ticks, otherwise the next second
+  // of the time of day. Input and output room wake the wait earlier.
+  int64_t now = m_.clock().NowUs();
+  int64_t until;
+  if (fine_time_) {
+    until = now + 54925;  // one tick at 18.2 Hz
+  } else {
+    DateTime t = m_.clock().LocalTime();
+    until = now + (100 - t.hundredths) * 10000;
+  }
+  fine_time_ = false;
+  m_.WaitEvent(until);
+}
+
+}  // namespace pc

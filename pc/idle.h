@@ -1,0 +1,31 @@
+// The idle governor. Door code busy-polls (key tests, port status); every
+// poll that found nothing new is a hint. After a few hints in a row the
+// machine waits on the host for the next event or clock deadline instead of
+// spinning. Real I/O resets the count.
+#pragma once
+#include <cstdint>
+
+namespace pc {
+
+class Machine;
+
+class Idle {
+ public:
+  explicit Idle(Machine& m) : m_(m) {}
+  void Hint();
+  void Activity() { empty_polls_ = 0; }
+  // The program reads the tick count or the hundredths: wake it every tick
+  // rather than every second.
+  void NoteFineTime() { fine_time_ = true; }
+  uint64_t Waits() const { return waits_; }
+
+  static constexpr int kThreshold = 4;
+
+ private:
+  Machine& m_;
+  int empty_polls_ = 0;
+  bool fine_time_ = false;
+  uint64_t waits_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,47 @@
+// The far side of a COM port, as the UART model sees it. Implemented by host/
+// (telnet socket, inherited socket, stdio, tty, pty, none) and by the test
+// rig. Nothing here blocks.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+enum class Parity { kNone, kOdd, kEven, kMark, kSpace };
+
+struct ModemSignals {
+  bool dcd = false;  // a caller is connected
+  bool cts = false;  // the line can take output
+  bool dsr = false;
+  bool ri = false;   // ringing
+};
+
+struct LineFormat {
+  uint32_t bps = 0;  // 0 = not set (divisor 0)
+  int data_bits = 8;
+  Parity parity = Parity::kNone;
+  int stop_bits = 1;
+};
+
+class Line {
+ public:
+  virtual ~Line() = default;
+  // Up to `max` bytes the caller sent; 0 when none is waiting.
+  virtual size_t Receive(uint8_t* buf, size_t max) = 0;
+  // Queues bytes for the caller; returns how many were taken (fewer when the
+  // output buffer is full; all of them, discarded, when no caller is there).
+  virtual size_t Transmit(const uint8_t* buf, size_t n) = 0;
+  // Room for at least one more byte of output.
+  virtual bool CanTransmit() = 0;
+  // Pushes queued output to the host without blocking.
+  virtual void Flush() = 0;
+  virtual ModemSignals Signals() = 0;
+  // DTR low hangs up; RTS is passed on where the transport has it.
+  virtual void SetControl(bool dtr, bool rts) = 0;
+  virtual void SetFormat(const LineFormat&) {}
+  // A hint from the receiver: it has room (true) or is full (false). Lines
+  // read from the host only while it has room, so a flood waits in the host.
+  virtual void WantReceive(bool) {}
+};
+
+}  // namespace pc

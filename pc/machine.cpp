@@ -1,0 +1,87 @@
+#include "pc/machine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <limits>
+
+namespace pc {
+
+namespace {
+// How often the console is redrawn while the program is busy.
+constexpr int64_t kPresentIntervalUs = 20000;
+}  // namespace
+
+Machine::Machine(MachineConfig config)
+    : config_(std::move(config)), clock_(config_.clock), cpu_(*this), idle_(*this) {
+  assert(clock_);
+  pic_ = std::make_unique<Pic>(*this);
+  io_.Map(0x20, 2, pic_.get());
+  io_.Map(0xA0, 2, pic_.get());
+  bios_ = std::make_unique<Bios>(*this);
+  keyboard_ = std::make_unique<Keyboard>(*this);
+  video_ = std::make_unique<Video>(*this, config_.adapter);
+  crt_ = std::make_unique<Crt>(*this);
+  dos_ = std::make_unique<Dos>(*this, config_.disk, config_.program_path, config_.command_tail,
+                               config_.environment);
+  runner_ = std::make_unique<Runner>(*this, config_.heap_bytes);
+  for (size_t i = 0; i < 8; ++i) {
+    if (!config_.com[i]) continue;
+    uarts_[i] = std::make_unique<Uart>(*this, kComPorts[i].base, kComPorts[i].irq, config_.uart, config_.com[i]);
+    io_.Map(kComPorts[i].base, 8, uarts_[i].get());
+    AddServiced(uarts_[i].get());
+  }
+  bios_serial_ = std::make_unique<BiosSerial>(*this);
+  if (config_.fossil) fossil_ = std::make_unique<Fossil>(*this);
+  // Idle-hint interrupts: int 28h (DOS idle) and int 2Fh AX=1680h (release time slice).
+  cpu_.SetVector(0x28, MakeVector([this](Regs&) { idle_.Hint(); }));
+  cpu_.SetVector(0x2F, MakeVector([this](Regs& r) {
+    if (r.ax == 0x1680) {
+      r.set_al(0);
+      idle_.Hint();
+    }
+  }));
+  cpu_.SetVector(0x10, MakeVector([this](Regs& r) { video_->Int10(r); }));
+}
+
+Machine::~Machine() = default;
+
+void Machine::ServiceDevices() {
+  int64_t now = clock_->NowUs();
+  for (Serviced* s : serviced_) s->Service(now);
+  PollConsole();
+  if (config_.console && now - last_present_us_ >= kPresentIntervalUs) PresentConsole();
+}
+
+void Machine::PollConsole() {
+  if (config_.console) config_.console->Pump(*keyboard_);
+}
+
+void Machine::PresentConsole() {
+  if (!config_.console) return;
+  last_present_us_ = clock_->NowUs();
+  config_.console->Present(*video_);
+}
+
+void Machine::WaitEvent(int64_t deadline_us) {
+  for (Serviced* s : serviced_) {
+    s->BeforeWait();
+    deadline_us = std::min(deadline_us, s->Deadline());
+  }
+  PresentConsole();
+  if (deadline_us > clock_->NowUs()) clock_->WaitUntil(deadline_us);
+  ServiceDevices();
+  if (irq_pending_) cpu_.DeliverPending();
+}
+
+void Machine::Sleep(int64_t us) {
+  int64_t deadline = clock_->NowUs() + us;
+  ServiceDevices();
+  while (clock_->NowUs() < deadline) WaitEvent(deadline);
+}
+
+void Machine::ProgramEnded() {
+  for (Serviced* s : serviced_) s->BeforeWait();
+  if (config_.console) config_.console->ProgramEnded(*video_);
+}
+
+}  // namespace pc

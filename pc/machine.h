@@ -1,0 +1,140 @@
+// One program run on the model PC: its memory, devices and services. Passed
+// by reference to all door code; a run never touches another's.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "pc/bios.h"
+#include "pc/clock.h"
+#include "pc/console_device.h"
+#include "pc/cpu.h"
+#include "pc/crt.h"
+#include "pc/disk.h"
+#include "pc/dos.h"
+#include "pc/fossil.h"
+#include "pc/idle.h"
+#include "pc/io_bus.h"
+#include "pc/keyboard.h"
+#include "pc/line.h"
+#include "pc/memory.h"
+#include "pc/pic.h"
+#include "pc/runner.h"
+#include "pc/service.h"
+#include "pc/uart.h"
+#include "pc/video.h"
+
+namespace pc {
+
+// The COM port table of the PC: base address and IRQ of COM1..COM8.
+struct ComPort {
+  uint16_t base;
+  int irq;
+};
+constexpr std::array<ComPort, 8> kComPorts = {{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
+                                                {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3}}};
+
+struct MachineConfig {
+  Clock* clock = nullptr;             // required
+  Disk* disk = nullptr;               // DOS drives; null = no drives
+  ConsoleDevice* console = nullptr;   // the sysop's screen and keyboard; null = headless
+  std::array<Line*, 8> com{};         // far ends of COM1..COM8; null = no UART there
+  UartType uart = UartType::k16550A;
+  bool fossil = false;                // install the FOSSIL driver at int 14h
+  Adapter adapter = Adapter::kVga;
+  std::string program_path = "C:\\HOPGATE.EXE";
+  std::string command_tail;           // as DOS passes it, without the program name
+  std::vector<std::pair<std::string, std::string>> environment;
+  size_t heap_bytes = 512 * 1024;
+};
+
+class Machine {
+ public:
+  explicit Machine(MachineConfig config);
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  Clock& clock() { return *clock_; }
+  Memory& mem() { return mem_; }
+  IoBus& io() { return io_; }
+  Cpu& cpu() { return cpu_; }
+  Pic& pic() { return *pic_; }
+  Idle& idle() { return idle_; }
+  Bios& bios() { return *bios_; }
+  Keyboard& keyboard() { return *keyboard_; }
+  Video& video() { return *video_; }
+  Crt& crt() { return *crt_; }
+  Dos& dos() { return *dos_; }
+  Runner& runner() { return *runner_; }
+  // The UART of COM1..COM8 (1-based), or null where no line is attached.
+  Uart* uart(int com) { return com >= 1 && com <= 8 ? uarts_[size_t(com - 1)].get() : nullptr; }
+  const MachineConfig& config() const { return config_; }
+
+  // Port I/O; each access is an interrupt point.
+  uint8_t In(uint16_t port) {
+    uint8_t v = io_.In(port);
+    InterruptPoint();
+    return v;
+  }
+  void Out(uint16_t port, uint8_t value) {
+    io_.Out(port, value);
+    InterruptPoint();
+  }
+  // Software interrupt through the vector table.
+  void Intr(uint8_t n, Regs& r) { cpu_.Intr(n, r); }
+
+  // Takes pending hardware interrupts; every so often lets the devices
+  // exchange data with their host ends.
+  void InterruptPoint() {
+    if ((++points_ & 0xFF) == 0) ServiceDevices();
+    if (irq_pending_) cpu_.DeliverPending();
+  }
+  // Set by the PIC when its output line changes.
+  void SetIrqPending(bool pending) { irq_pending_ = pending; }
+
+  void ServiceDevices();
+  void AddServiced(Serviced* s) { serviced_.push_back(s); }
+  // Takes keys from the sysop's console into the BIOS buffer.
+  void PollConsole();
+  // Shows the screen on the console now.
+  void PresentConsole();
+
+  // Waits on the host until `deadline_us`, an event, or the next device
+  // deadline, then services the devices and takes interrupts.
+  void WaitEvent(int64_t deadline_us);
+  // Waits `us` microseconds of the clock while devices go on working (Delay).
+  void Sleep(int64_t us);
+
+  // Runs a program on this machine; returns the DOS exit code.
+  int Run(const std::function<void()>& program) { return runner_->Run(program); }
+  // Called by the runner when the program has ended.
+  void ProgramEnded();
+
+ private:
+  MachineConfig config_;
+  Clock* clock_;
+  Memory mem_;
+  IoBus io_;
+  Cpu cpu_;
+  Idle idle_;
+  std::unique_ptr<Pic> pic_;
+  std::unique_ptr<Bios> bios_;
+  std::unique_ptr<Keyboard> keyboard_;
+  std::unique_ptr<Video> video_;
+  std::unique_ptr<Crt> crt_;
+  std::unique_ptr<Dos> dos_;
+  std::unique_ptr<Runner> runner_;
+  std::array<std::unique_ptr<Uart>, 8> uarts_;
+  std::unique_ptr<BiosSerial> bios_serial_;
+  std::unique_ptr<Fossil> fossil_;
+  std::vector<Serviced*> serviced_;
+  uint32_t points_ = 0;
+  bool irq_pending_ = false;
+  int64_t last_present_us_ = 0;
+};
+
+}  // namespace pc

@@ -1,0 +1,131 @@
+#include "pc/runner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "pc/crt.h"
+#include "pc/machine.h"
+
+namespace pc {
+
+void Halt(int code) { throw ProgramEnd{code & 0xFF, false}; }
+void RunError(int code) { throw ProgramEnd{code & 0xFF, true}; }
+
+const char* ErrorText(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Path not found";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 6: return "Invalid file handle";
+    case 12: return "Invalid file access code";
+    case 15: return "Invalid drive number";
+    case 16: return "Cannot remove current directory";
+    case 17: return "Cannot rename across drives";
+    case 18: return "No more files";
+    case 100: return "Disk read error";
+    case 101: return "Disk write error";
+    case 102: return "File not assigned";
+    case 103: return "File not open";
+    case 104: return "File not open for input";
+    case 105: return "File not open for output";
+    case 106: return "Invalid numeric format";
+    case 200: return "Division by zero";
+    case 201: return "Range check error";
+    case 202: return "Stack overflow error";
+    case 203: return "Heap overflow error";
+    case 204: return "Invalid pointer operation";
+    default: return "Unknown error";
+  }
+}
+
+Heap::Heap(size_t bytes) : storage_(Round(bytes)) {
+  if (!storage_.empty()) free_[0] = storage_.size();
+}
+
+uint8_t* Heap::GetMem(size_t bytes) {
+  size_t need = std::max<size_t>(Round(bytes), 8);
+  for (auto it = free_.begin(); it != free_.end(); ++it) {
+    if (it->second < need) continue;
+    size_t off = it->first, len = it->second;
+    free_.erase(it);
+    if (len > need) free_[off + need] = len - need;
+    uint8_t* p = storage_.data() + off;
+    std::memset(p, 0, need);
+    return p;
+  }
+  RunError(203);
+}
+
+void Heap::FreeMem(uint8_t* block, size_t bytes) {
+  if (!block) return;
+  size_t off = size_t(block - storage_.data());
+  size_t len = std::max<size_t>(Round(bytes), 8);
+  if (off >= storage_.size()) RunError(204);
+  auto next = free_.lower_bound(off);
+  if (next != free_.end() && next->first == off) RunError(204);  // freed twice
+  if (next != free_.end() && off + len == next->first) {
+    len += next->second;
+    next = free_.erase(next);
+  }
+  if (next != free_.begin()) {
+    auto prev = std::prev(next);
+    if (prev->first + prev->second == off) {
+      prev->second += len;
+      return;
+    }
+  }
+  free_[off] = len;
+}
+
+size_t Heap::MemAvail() const {
+  size_t sum = 0;
+  for (auto& [off, len] : free_) sum += len;
+  return sum;
+}
+
+size_t Heap::MaxAvail() const {
+  size_t best = 0;
+  for (auto& [off, len] : free_) best = std::max(best, len);
+  return best;
+}
+
+Runner::Runner(Machine& m, size_t heap_bytes) : m_(m), heap_(heap_bytes) {}
+
+int Runner::Run(const std::function<void()>& program) {
+  int code = 0;
+  bool error = false;
+  try {
+    program();
+  } catch (const ProgramEnd& end) {
+    code = end.code;
+    error = end.run_time_error;
+  }
+  exit_code_ = code;
+  // The exit chain: each procedure may itself halt, which ends that procedure
+  // and sets the exit code; the chain goes on with the next one.
+  while (!exit_chain_.empty()) {
+    auto proc = std::move(exit_chain_.back());
+    exit_chain_.pop_back();
+    try {
+      proc();
+    } catch (const ProgramEnd& end) {
+      exit_code_ = end.code;
+      if (end.run_time_error) error = true;
+    }
+  }
+  if (error) Report(exit_code_);
+  ended_ = true;
+  m_.ProgramEnded();
+  return exit_code_;
+}
+
+void Runner::Report(int code) {
+  std::string line = "Runtime error " + std::to_string(code) + ": " + ErrorText(code) + ".";
+  try {
+    m_.crt().WriteLn(line);
+  } catch (const ProgramEnd&) {
+  }
+}
+
+}  // namespace pc

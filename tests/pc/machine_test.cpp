@@ -1,0 +1,42 @@
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include "host/clock.h"
+
+namespace {
+
+
+TEST(Runner, HaltRunsExitChainLastFirst) {
+  host::SimClock clock;
+  pc::MachineConfig cfg;
+  cfg.clock = &clock;
+  pc::Machine m(cfg);
+  std::string order;
+  int code = m.Run([&] {
+    m.runner().AddExitProc([&] { order += "a"; });
+    m.runner().AddExitProc([&] { order += "b"; });
+    pc::Halt(7);
+  });
+  EXPECT_EQ(code, 7);
+  EXPECT_EQ(order, "ba");
+}
+
+TEST(Heap, ExhaustionIsRunTimeError203) {
+  host::SimClock clock;
+  pc::MachineConfig cfg;
+  cfg.clock = &clock;
+  cfg.heap_bytes = 4096;
+  pc::Machine m(cfg);
+  int code = m.Run([&] {
+    auto& heap = m.runner().heap();
+    uint8_t* a = heap.GetMem(1000);
+    EXPECT_EQ(heap.MemAvail(), 4096u - 1000);
+    heap.FreeMem(a, 1000);
+    EXPECT_EQ(heap.MaxAvail(), 4096u);
+    heap.GetMem(5000);
+  });
+  EXPECT_EQ(code, 203);
+}
+
+}  // namespace
