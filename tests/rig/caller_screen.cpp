@@ -1,0 +1,129 @@
+#include "tests/rig/caller_screen.h"
+
+#include <vterm.h>
+
+#include "common/text.h"
+
+namespace rig {
+
+CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
+  vt_ = vterm_new(rows, cols);
+  vterm_set_utf8(vt_, 1);
+  screen_ = vterm_obtain_screen(vt_);
+  vterm_screen_reset(screen_, 1);
+}
+
+CallerScreen::~CallerScreen() { vterm_free(vt_); }
+
+namespace {
+// The PC's glyphs for the bytes above 127 a door sends, as a UTF-8 terminal
+// would show them after the conversion our UTF-8 callers get. Here only the
+// common line-drawing and block characters matter; the rest stay as '?'.
+std::string ToUtf8(std::string_view cp437) {
+  std::string out;
+  for (unsigned char c : cp437) {
+    if (c < 0x80) {
+      out += char(c);
+      continue;
+    }
+    static const char* const kHigh[128] = {
+        "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
+        "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
+        "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
+        "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
+        "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
+        "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
+        "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
+        "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
+    out += kHigh[c - 0x80];
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+}  // namespace
+
+void CallerScreen::Feed(std::string_view cp437) {
+  std::string utf8 = ToUtf8(cp437);
+  vterm_input_write(vt_, utf8.data(), utf8.size());
+}
+
+uint32_t CallerScreen::Char(int row, int col) const {
+  VTermScreenCell cell;
+  if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) return ' ';
+  return cell.chars[0] ? cell.chars[0] : ' ';
+}
+
+std::string CallerScreen::Row(int row) const {
+  std::string out;
+  for (int c = 0; c < cols_; ++c) AppendUtf8(out, Char(row, c));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+uint8_t CallerScreen::Attr(int row, int col) const {
+  VTermScreenCell cell;
+  if (!vterm_screen_get_cell(screen_, VTermPos{row, col}, &cell)) return 0x07;
+  // ANSI colour order to PC order: swap red and blue.
+  auto pc_colour = [](int ansi) { return ((ansi & 1) << 2) | (ansi & 2) | ((ansi & 4) >> 2); };
+  int fg = 7, bg = 0;
+  if (VTERM_COLOR_IS_INDEXED(&cell.fg) && !VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)) fg = pc_colour(cell.fg.indexed.idx & 7);
+  if (VTERM_COLOR_IS_INDEXED(&cell.bg) && !VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) bg = pc_colour(cell.bg.indexed.idx & 7);
+  if (VTERM_COLOR_IS_INDEXED(&cell.fg) && cell.fg.indexed.idx >= 8) fg |= 8;
+  if (cell.attrs.bold) fg |= 8;
+  uint8_t a = uint8_t(bg << 4 | fg);
+  if (cell.attrs.blink) a |= 0x80;
+  return a;
+}
+
+int CallerScreen::CursorRow() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.row;
+}
+
+int CallerScreen::CursorCol() const {
+  VTermPos pos;
+  vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+  return pos.col;
+}
+
+int CallerScreen::Find(int row, std::string_view needle) const {
+  // Compare cell by cell, so multi-byte glyphs count as one column.
+  std::u32string cells;
+  for (int c = 0; c < cols_; ++c) cells += char32_t(Char(row, c));
+  std::u32string want;
+  std::string_view s = needle;
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = s[i];
+    uint32_t cp;
+    int len;
+    if (c < 0x80) { cp = c; len = 1; }
+    else if (c < 0xE0) { cp = c & 0x1F; len = 2; }
+    else if (c < 0xF0) { cp = c & 0x0F; len = 3; }
+    else { cp = c & 0x07; len = 4; }
+    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+    want += char32_t(cp);
+    i += size_t(len);
+  }
+  size_t at = cells.find(want);
+  return at == std::u32string::npos ? -1 : int(at);
+}
+
+}  // namespace rig
