@@ -1,0 +1,111 @@
+#include "host/options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <sstream>
+
+namespace host {
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool ParseBool(const std::string& v, bool& out) {
+  std::string l = Lower(v);
+  if (l == "1" || l == "on" || l == "yes" || l == "true") return out = true, true;
+  if (l == "0" || l == "off" || l == "no" || l == "false") return out = false, true;
+  return false;
+}
+
+}  // namespace
+
+ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv) {
+  CLI::App app{"Runs the door on a model PC. Host options come before the door's own parameters."};
+  app.name(program);
+  app.prefix_command();
+  std::vector<std::string> drives, coms;
+  std::string uart, console, adapter, telnet;
+  bool fossil = false, pace = false;
+  HostOptions o;
+  app.add_option("--drive", drives, "map a DOS drive to a host directory, e.g. C=/srv/bbs (default C: = .)")
+      ->envname("HOPGATE_DRIVE")->delimiter(';');
+  app.add_option("--com", coms, "attach a COM port to a line: N=listen:[ADDR:]PORT | fd:N | stdio | tty:PATH | pty | none")
+      ->envname("HOPGATE_COM")->delimiter(';');
+  app.add_option("--uart", uart, "UART type: 8250b, 16450, 16550, 16550a (default)")->envname("HOPGATE_UART");
+  app.add_flag("--fossil", fossil, "install the FOSSIL driver at int 14h")->envname("HOPGATE_FOSSIL");
+  app.add_option("--telnet", telnet, "telnet on socket lines: on (default) or off for raw TCP")->envname("HOPGATE_TELNET");
+  app.add_flag("--pace", pace, "send at the line rate the door sets, as a modem would")->envname("HOPGATE_PACE");
+  app.add_option("--console", console, "the sysop's console: tty or none (default: tty when on a terminal)")
+      ->envname("HOPGATE_CONSOLE");
+  app.add_option("--adapter", adapter, "video adapter: vga (default), ega, mda")->envname("HOPGATE_ADAPTER");
+  app.add_option("--screen-dump", o.screen_dump, "write the local screen at exit (.txt, .ans or .png)")
+      ->envname("HOPGATE_SCREEN_DUMP");
+  app.add_option("--keys-out", o.keys_out, "write the keys left in the BIOS keyboard buffer at exit")
+      ->envname("HOPGATE_KEYS_OUT");
+  app.add_option("--record", o.record, "record the caller's stream as an asciicast (.cast)")->envname("HOPGATE_RECORD");
+
+  ParseResult result;
+  try {
+    std::vector<const char*> args(argv, argv + argc);
+    app.parse(int(args.size()), args.data());
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream out, err;
+    result.exit_code = app.exit(e, out, err);
+    result.message = out.str() + err.str();
+    if (result.exit_code != 0) result.exit_code = 2;
+    return result;
+  }
+
+  auto fail = [&](const std::string& msg) {
+    result.exit_code = 2;
+    result.message = program + ": " + msg + "\n";
+    return result;
+  };
+  for (const auto& d : drives) {
+    if (d.size() < 3 || d[1] != '=' || !std::isalpha(static_cast<unsigned char>(d[0])))
+      return fail("--drive wants LETTER=DIRECTORY, got \"" + d + "\"");
+    o.drives[char(std::toupper(static_cast<unsigned char>(d[0])))] = d.substr(2);
+  }
+  for (const auto& c : coms) {
+    size_t eq = c.find('=');
+    int n = eq == 1 ? c[0] - '0' : 0;
+    if (n < 1 || n > 8 || eq + 1 >= c.size()) return fail("--com wants N=LINE with N 1..8, got \"" + c + "\"");
+    o.com[n] = c.substr(eq + 1);
+  }
+  if (!uart.empty()) {
+    std::string u = Lower(uart);
+    if (u == "8250b" || u == "8250") o.uart = pc::UartType::k8250B;
+    else if (u == "8250a" || u == "16450") o.uart = pc::UartType::k16450;
+    else if (u == "16550") o.uart = pc::UartType::k16550;
+    else if (u == "16550a") o.uart = pc::UartType::k16550A;
+    else return fail("unknown --uart \"" + uart + "\" (8250b, 16450, 16550, 16550a)");
+  }
+  o.fossil = fossil;
+  o.pace = pace;
+  if (!telnet.empty() && !ParseBool(telnet, o.telnet)) return fail("--telnet wants on or off");
+  if (!console.empty()) {
+    o.console = Lower(console);
+    if (o.console != "tty" && o.console != "none") return fail("--console wants tty or none");
+  }
+  if (!adapter.empty()) {
+    std::string a = Lower(adapter);
+    if (a == "vga") o.adapter = pc::Adapter::kVga;
+    else if (a == "ega") o.adapter = pc::Adapter::kEga;
+    else if (a == "mda") o.adapter = pc::Adapter::kMda;
+    else return fail("unknown --adapter \"" + adapter + "\" (vga, ega, mda)");
+  }
+  o.door_args = app.remaining();
+  if (!o.door_args.empty() && o.door_args.front() == "--") o.door_args.erase(o.door_args.begin());
+  for (const auto& a : o.door_args) {
+    if (!o.command_tail.empty()) o.command_tail += ' ';
+    o.command_tail += a;
+  }
+  result.options = std::move(o);
+  return result;
+}
+
+}  // namespace host

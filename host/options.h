@@ -1,0 +1,39 @@
+// Host options: flags before the door's own parameters (ended by "--" when
+// needed), each also settable as HOPGATE_<NAME> in the environment. The
+// door's command line passes through untouched.
+#pragma once
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+namespace host {
+
+struct HostOptions {
+  std::map<char, std::string> drives;    // --drive C=DIR
+  std::map<int, std::string> com;        // --com 1=LINE
+  pc::UartType uart = pc::UartType::k16550A;
+  bool fossil = false;
+  bool telnet = true;                    // on socket lines
+  bool pace = false;                     // transmit at the rate the divisor sets
+  std::string console;                   // "tty", "none" or empty = choose
+  pc::Adapter adapter = pc::Adapter::kVga;
+  std::string screen_dump;               // .txt, .ans or .png
+  std::string keys_out;
+  std::string record;                    // asciicast of the caller's stream
+  std::string command_tail;              // the door's parameters, joined by blanks
+  std::vector<std::string> door_args;
+};
+
+struct ParseResult {
+  std::optional<HostOptions> options;  // empty when the program should exit
+  int exit_code = 0;                   // then: 0 after --help, 2 after an error
+  std::string message;                 // help text or the error
+};
+
+// HOPGATE_<NAME> variables are read from the process environment.
+ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv);
+
+}  // namespace host
