@@ -1,0 +1,294 @@
+#include "kit_a/comm/uart_driver.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "pc/machine.h"
+
+namespace kit_a {
+
+namespace {
+
+// UART registers, as offsets from the base address.
+constexpr uint16_t kRbr = 0;  // receive buffer (read)
+constexpr uint16_t kThr = 0;  // transmit holding (write)
+constexpr uint16_t kDll = 0;  // divisor low byte (DLAB set)
+constexpr uint16_t kIer = 1;
+constexpr uint16_t kDlm = 1;  // divisor high byte (DLAB set)
+constexpr uint16_t kLcr = 3;
+constexpr uint16_t kMcr = 4;
+constexpr uint16_t kLsr = 5;
+constexpr uint16_t kMsr = 6;
+
+// Line control.
+constexpr uint8_t kLcrWord7 = 0x02;
+constexpr uint8_t kLcrWord8 = 0x03;
+constexpr uint8_t kLcrTwoStop = 0x04;
+constexpr uint8_t kLcrOddParity = 0x08;   // parity enable
+constexpr uint8_t kLcrEvenParity = 0x18;  // parity enable + even select
+constexpr uint8_t kLcrDlab = 0x80;
+// Interrupt enable: received data only.
+constexpr uint8_t kIerReceivedData = 0x01;
+// Modem control.
+constexpr uint8_t kMcrDtr = 0x01;
+constexpr uint8_t kMcrRts = 0x02;
+constexpr uint8_t kMcrOut2 = 0x08;
+// Line status.
+constexpr uint8_t kLsrDataReady = 0x01;
+constexpr uint8_t kLsrThrEmpty = 0x20;
+// Modem status.
+constexpr uint8_t kMsrCts = 0x10;
+constexpr uint8_t kMsrRi = 0x40;
+constexpr uint8_t kMsrDcd = 0x80;
+
+// The 8259 pair.
+constexpr uint16_t kMasterCommand = 0x20, kMasterMask = 0x21;
+constexpr uint16_t kSlaveCommand = 0xA0, kSlaveMask = 0xA1;
+constexpr uint8_t kEoi = 0x20;
+constexpr int kCascadeIrq = 2;
+
+constexpr uint8_t kXon = 0x11, kXoff = 0x13;
+constexpr uint8_t kLf = 10, kCr = 13;
+
+constexpr int32_t kUartClock = 115200;
+
+uint8_t LineControl(const ComSettings& s) {
+  uint8_t lcr = 0;
+  if (s.PARITY == 'E') {
+    lcr = kLcrEvenParity;
+  } else if (s.PARITY == 'O') {
+    lcr = kLcrOddParity;
+  }
+  if (s.STOPBITS == 2) lcr |= kLcrTwoStop;
+  lcr |= s.DATABITS == 7 ? kLcrWord7 : kLcrWord8;
+  return lcr;
+}
+
+// 115200 / BAUD. A rate above 115200 (or below 0) would give a divisor of 0
+// or a wrapped one, which stops the UART's clock; it runs at the fastest rate.
+uint16_t Divisor(int32_t baud) {
+  int32_t d = kUartClock / baud;
+  return d >= 1 && d <= 0xFFFF ? uint16_t(d) : uint16_t(1);
+}
+
+}  // namespace
+
+uint16_t NumberText(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  int base = 10;
+  if (i < text.size() && text[i] == '$') {
+    base = 16;
+    ++i;
+  }
+  if (i == text.size()) return 0;
+  uint32_t value = 0;
+  for (; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    uint32_t digit;
+    if (std::isdigit(c)) {
+      digit = c - '0';
+    } else if (base == 16 && std::isxdigit(c)) {
+      digit = uint32_t(std::toupper(c) - 'A' + 10);
+    } else {
+      return 0;
+    }
+    value = value * uint32_t(base) + digit;
+    if (value > 0xFFFF) return 0;
+  }
+  return negative ? uint16_t(-value) : uint16_t(value);
+}
+
+UartDriver::UartDriver(pc::Machine& m, const ComSettings& settings)
+    : m_(m), settings_(settings), isr_(pc::MakeVector([this](pc::Regs&) { UartIsr(); })) {}
+
+UartDriver::~UartDriver() {
+  // Never leave the vector pointing at a handler that no longer exists.
+  if (open_) m_.cpu().SetVector(vector_, saved_vector_);
+}
+
+void UartDriver::Reset() {
+  open_ = false;
+  head_ = tail_ = count_ = 0;
+  paused_ = false;
+  wait_for_cts_ = true;
+}
+
+void UartDriver::UartOpen() {
+  if (open_) UartClose();
+
+  uint16_t base = 0;
+  int irq = 0;
+  uint32_t vector = 0;
+  if (settings_.COMIRQ != 0) {
+    irq = settings_.COMIRQ;
+    base = NumberText(settings_.COMBASE);
+    vector = NumberText(settings_.COMVECTOR);
+  } else if (settings_.COMPORT >= 1 && settings_.COMPORT <= pc::kComPorts.size()) {
+    const pc::ComPort& port = pc::kComPorts[settings_.COMPORT - 1];
+    base = port.base;
+    irq = port.irq;
+    vector = uint32_t(irq + 8);
+  }
+  // No port table entry, or an override that is no address, IRQ or vector.
+  if (base == 0 || irq > 15 || vector == 0 || vector > 0xFF) return;
+  base_ = base;
+  irq_ = irq;
+  vector_ = uint8_t(vector);
+
+  pc::Cpu& cpu = m_.cpu();
+  saved_lcr_ = m_.In(base_ + kLcr);
+  m_.Out(base_ + kLcr, LineControl(settings_));
+
+  saved_vector_ = cpu.GetVector(vector_);
+  cpu.SetVector(vector_, isr_);
+
+  cpu.Cli();
+  m_.Out(base_ + kLcr, m_.In(base_ + kLcr) & uint8_t(~kLcrDlab));
+  m_.In(base_ + kLsr);
+  m_.In(base_ + kRbr);
+  UnmaskIrq();
+  saved_ier_ = m_.In(base_ + kIer);
+  m_.Out(base_ + kIer, kIerReceivedData);
+  m_.Out(base_ + kMcr, m_.In(base_ + kMcr) | kMcrOut2);
+  cpu.Sti();
+
+  uint16_t divisor = Divisor(settings_.BAUD);
+  uint8_t lcr = m_.In(base_ + kLcr) | kLcrDlab;
+  m_.Out(base_ + kLcr, lcr);
+  m_.Out(base_ + kDll, uint8_t(divisor));
+  m_.Out(base_ + kDlm, uint8_t(divisor >> 8));
+  m_.Out(base_ + kLcr, lcr & uint8_t(~kLcrDlab));
+
+  open_ = true;
+}
+
+void UartDriver::UartClose() {
+  if (!open_) return;
+  pc::Cpu& cpu = m_.cpu();
+  cpu.Cli();
+  m_.Out(base_ + kIer, saved_ier_);
+  m_.Out(base_ + kLcr, saved_lcr_);
+  RestoreMasks();
+  cpu.Sti();
+  cpu.SetVector(vector_, saved_vector_);
+  saved_vector_.reset();
+  open_ = false;
+}
+
+void UartDriver::UnmaskIrq() {
+  saved_master_mask_ = m_.In(kMasterMask);
+  if (irq_ < 8) {
+    m_.Out(kMasterMask, saved_master_mask_ & uint8_t(~(1u << irq_)));
+    return;
+  }
+  saved_slave_mask_ = m_.In(kSlaveMask);
+  m_.Out(kSlaveMask, saved_slave_mask_ & uint8_t(~(1u << (irq_ - 8))));
+  m_.Out(kMasterMask, saved_master_mask_ & uint8_t(~(1u << kCascadeIrq)));
+}
+
+void UartDriver::RestoreMasks() {
+  if (irq_ >= 8) m_.Out(kSlaveMask, saved_slave_mask_);
+  m_.Out(kMasterMask, saved_master_mask_);
+}
+
+void UartDriver::EndOfInterrupt() {
+  if (irq_ >= 8) m_.Out(kSlaveCommand, kEoi);
+  m_.Out(kMasterCommand, kEoi);
+}
+
+void UartDriver::Receive() {
+  uint8_t b = m_.In(base_ + kRbr);
+  if (b == kXoff) {
+    paused_ = true;
+    return;
+  }
+  paused_ = false;
+  if (b == kXon) return;
+  ring_[head_] = b;
+  head_ = head_ == kRingLimit ? 0 : uint16_t(head_ + 1);
+  ++count_;
+}
+
+void UartDriver::UartIsr() {
+  // Other devices are served while the handler runs; the controller keeps
+  // this IRQ out until the end-of-interrupt.
+  m_.cpu().Sti();
+  // A full ring leaves the character in the UART.
+  if (count_ < kRingLimit) Receive();
+  m_.cpu().Cli();
+  EndOfInterrupt();
+}
+
+bool UartDriver::CharReady() {
+  if (count_ != 0) return true;
+  m_.idle().Hint();
+  return false;
+}
+
+uint8_t UartDriver::UartReadChar() {
+  if (count_ == 0) return 0;
+  uint8_t ch = ring_[tail_];
+  tail_ = tail_ == kRingLimit ? 0 : uint16_t(tail_ + 1);
+  bool was_full = count_ >= kRingLimit;
+  --count_;
+  if (was_full && open_) {
+    // The handler left a character in the UART when the ring was full, and
+    // the interrupt line stays raised while it sits there: no new edge will
+    // call the handler again. Take it now so that receiving goes on.
+    pc::Cpu& cpu = m_.cpu();
+    bool enabled = cpu.InterruptsEnabled();
+    cpu.Cli();
+    if (m_.In(base_ + kLsr) & kLsrDataReady) Receive();
+    cpu.RestoreInterrupts(enabled);
+  }
+  return ch;
+}
+
+void UartDriver::UartSendChar(uint8_t ch) {
+  if (!open_) return;
+  m_.Out(base_ + kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  // The line reads CTS and an empty transmitter once the caller is gone, so
+  // these waits end with the carrier; each empty pass lets the machine idle.
+  if (wait_for_cts_) {
+    while (!(m_.In(base_ + kMsr) & kMsrCts)) m_.idle().Hint();
+  }
+  while (!(m_.In(base_ + kLsr) & kLsrThrEmpty)) m_.idle().Hint();
+  while (paused_ && UartCarrier()) m_.idle().Hint();
+  pc::Cpu& cpu = m_.cpu();
+  bool enabled = cpu.InterruptsEnabled();
+  cpu.Cli();
+  m_.Out(base_ + kThr, ch);
+  cpu.RestoreInterrupts(enabled);
+}
+
+void UartDriver::SendLineEnd() {
+  UartSendChar(kLf);
+  UartSendChar(kCr);
+}
+
+bool UartDriver::UartCarrier() {
+  if (!open_) return false;
+  for (int i = 0; i < kCarrierReads; ++i) {
+    if (m_.In(base_ + kMsr) & kMsrDcd) return true;
+  }
+  return false;
+}
+
+bool UartDriver::Ring() { return open_ && (m_.In(base_ + kMsr) & kMsrRi); }
+
+void UartDriver::UartHangup() {
+  if (!open_) return;
+  m_.Out(base_ + kMcr, 0);
+  m_.crt().Delay(kHangupDelayMs);
+  // OUT2 stays low until the next UartSendChar.
+  m_.Out(base_ + kMcr, kMcrDtr | kMcrRts);
+}
+
+void UartDriver::UartPurgeInput() {
+  while (count_ != 0) UartReadChar();
+}
+
+}  // namespace kit_a
