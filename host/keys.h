@@ -1,0 +1,64 @@
+// Turns the bytes a terminal sends for key presses (xterm and VT forms, as
+// tmux passes them on) into BIOS keystrokes: scan code << 8 | character, as a
+// US keyboard gives them through int 16h.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A few BIOS keystrokes by name, for the console and its tests.
+namespace bios_key {
+constexpr uint16_t kEnter = 0x1C0D, kBackspace = 0x0E08, kEsc = 0x011B, kTab = 0x0F09;
+constexpr uint16_t kShiftTab = 0x0F00;
+constexpr uint16_t kHome = 0x4700, kUp = 0x4800, kPgUp = 0x4900, kLeft = 0x4B00, kCentre = 0x4C00;
+constexpr uint16_t kRight = 0x4D00, kEnd = 0x4F00, kDown = 0x5000, kPgDn = 0x5100;
+constexpr uint16_t kIns = 0x5200, kDel = 0x5300;
+constexpr uint16_t kF1 = 0x3B00;        // F1..F10: 3B00h..4400h
+constexpr uint16_t kShiftF1 = 0x5400;   // ..5D00h
+constexpr uint16_t kCtrlF1 = 0x5E00;    // ..6700h
+constexpr uint16_t kAltF1 = 0x6800;     // ..7100h
+constexpr uint16_t kAlt1 = 0x7800;      // Alt-1..Alt-9 7800h..8000h, Alt-0 8100h
+}  // namespace bios_key
+
+// Streaming decoder: bytes in, keystrokes out. Escape sequences may arrive
+// split across reads; a sequence that is still open when the input pauses is
+// settled by Flush() (a lone ESC is the Esc key). Never fails on input:
+// unknown or overlong sequences are dropped.
+class KeyDecoder {
+ public:
+  static constexpr size_t kMaxSequence = 32;
+
+  // Appends the keys completed by `data` to `out`.
+  void Feed(const uint8_t* data, size_t n, std::vector<uint16_t>& out);
+  void Feed(const std::string& bytes, std::vector<uint16_t>& out) {
+    Feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out);
+  }
+  // The input has paused: whatever is half-read becomes the keys it stands for.
+  void Flush(std::vector<uint16_t>& out);
+  // Something is half-read and waits for more bytes or Flush().
+  bool Pending() const { return state_ != State::kGround; }
+
+ private:
+  enum class State { kGround, kEsc, kCsi, kSs3, kLinuxF, kUtf8 };
+
+  void Ground(uint8_t b, std::vector<uint16_t>& out);
+  void FinishCsi(uint8_t final_byte, std::vector<uint16_t>& out);
+  void FinishSs3(uint8_t final_byte, std::vector<uint16_t>& out);
+
+  State state_ = State::kGround;
+  std::string params_;   // parameter and intermediate bytes of CSI / SS3
+  bool overlong_ = false;
+  char32_t code_point_ = 0;
+  int utf8_left_ = 0;
+};
+
+// The keystroke of one ASCII byte as typed (letters, digits, punctuation,
+// Ctrl-letters, Enter, Tab, Backspace, Esc); 0 when the byte has none.
+uint16_t AsciiKey(uint8_t c);
+// Alt held with the key that types `c` (Alt-X for "x" or "X"); 0 when none.
+uint16_t AltKey(uint8_t c);
+
+}  // namespace host
