@@ -55,6 +55,16 @@ void Dos::GetTime(int& hour, int& minute, int& second, int& hundredths) {
   hundredths = t.hundredths;
 }
 
+int Dos::FindFirst(std::string_view path, uint8_t attributes, SearchRec& s) {
+  if (!disk_) return dos_error::kInvalidDrive;
+  return disk_->FindFirst(path, attributes, s);
+}
+
+int Dos::FindNext(SearchRec& s) {
+  if (!disk_) return dos_error::kNoMoreFiles;
+  return disk_->FindNext(s);
+}
+
 Vector Dos::GetIntVec(uint8_t n) { return m_.cpu().GetVector(n); }
 void Dos::SetIntVec(uint8_t n, Vector v) { m_.cpu().SetVector(n, std::move(v)); }
 

@@ -11,10 +11,14 @@
 #include "pc/clock.h"
 #include "pc/cpu.h"
 #include "pc/disk.h"
+#include "pc/dos_file.h"
 
 namespace pc {
 
 class Machine;
+
+// A directory search in progress, as FindFirst and FindNext fill it.
+using SearchRec = FindData;
 
 class Dos {
  public:
@@ -37,6 +41,16 @@ class Dos {
   Vector GetIntVec(uint8_t n);
   void SetIntVec(uint8_t n, Vector v);
 
+  // The open mode Reset uses for typed and untyped files (FileMode): access
+  // in bits 0-2, sharing in bits 4-6. 2 = read/write, compatibility mode.
+  uint8_t FileMode() const { return file_mode_; }
+  void SetFileMode(uint8_t mode) { file_mode_ = mode; }
+
+  // Directory search with wild cards (int 21h 4Eh/4Fh); 18 when nothing (more)
+  // matches, 3 when the directory is missing.
+  int FindFirst(std::string_view path, uint8_t attributes, SearchRec& s);
+  int FindNext(SearchRec& s);
+
   Disk* disk() { return disk_; }
 
  private:
@@ -46,6 +60,7 @@ class Dos {
   std::string tail_;
   std::vector<std::string> params_;
   std::vector<std::pair<std::string, std::string>> env_;
+  uint8_t file_mode_ = OpenMode(Access::kReadWrite, Share::kCompat);
 };
 
 }  // namespace pc

@@ -1,0 +1,550 @@
+#include "host/drives.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <stdexcept>
+
+namespace host {
+
+namespace {
+
+namespace err = pc::dos_error;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+std::string UpperCopy(std::string_view s) {
+  std::string u(s);
+  for (char& c : u) c = Upper(c);
+  return u;
+}
+
+// Characters DOS does not allow in a file name (besides the wild cards).
+bool IsBadNameChar(char c) {
+  auto u = static_cast<unsigned char>(c);
+  if (u <= 0x20) return true;
+  for (char bad : std::string_view("\"+,/:;<=>[\\]|."))
+    if (c == bad) return true;
+  return false;
+}
+
+enum class Wild : uint8_t { kNo, kYes };
+
+// The DOS form of one path component: upper case, the base cut to 8 and the
+// extension to 3 characters. Empty when DOS would refuse the name.
+std::string DosName(std::string_view part, Wild wild) {
+  size_t dot = part.find('.');
+  std::string_view base = part.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : part.substr(dot + 1);
+  if (base.empty()) return {};
+  for (std::string_view piece : {base, ext})
+    for (char c : piece) {
+      if ((c == '*' || c == '?') && wild == Wild::kNo) return {};
+      if (c != '*' && c != '?' && IsBadNameChar(c)) return {};
+    }
+  std::string name = UpperCopy(base.substr(0, 8));
+  if (!ext.empty()) name += "." + UpperCopy(ext.substr(0, 3));
+  return name;
+}
+
+// The DOS name of a host entry: only entries that already are valid 8.3
+// names are seen from DOS; "." and ".." are handled by the callers.
+std::string HostEntryDosName(std::string_view host) {
+  if (host == "." || host == "..") return {};
+  std::string dos = DosName(host, Wild::kNo);
+  if (dos.size() != host.size()) return {};
+  return dos;
+}
+
+// The 11-character blank-padded form of a name or pattern, with "*" filled
+// out to "?" up to the end of its field, as DOS compares names.
+std::string FcbForm(std::string_view name) {
+  if (name == "." || name == "..") return std::string(name) + std::string(11 - name.size(), ' ');
+  std::string fcb(11, ' ');
+  size_t dot = name.find('.');
+  std::string_view base = name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  auto fill = [&fcb](std::string_view part, size_t at, size_t width) {
+    for (size_t i = 0; i < part.size() && i < width; ++i) {
+      if (part[i] == '*') {
+        for (size_t j = i; j < width; ++j) fcb[at + j] = '?';
+        return;
+      }
+      fcb[at + i] = part[i];
+    }
+  };
+  fill(base, 0, 8);
+  fill(ext, 8, 3);
+  return fcb;
+}
+
+bool FcbMatches(std::string_view pattern, std::string_view name) {
+  for (size_t i = 0; i < 11; ++i)
+    if (pattern[i] != '?' && pattern[i] != name[i]) return false;
+  return true;
+}
+
+// DOS names of a host directory's entries -> host names. When two host
+// entries share a DOS name, the one already in upper case wins, else the
+// first in byte order, so every lookup picks the same one.
+int ListDir(const std::string& host_dir, std::map<std::string, std::string>& out) {
+  DIR* dir = opendir(host_dir.c_str());
+  if (!dir) return err::kPathNotFound;
+  while (dirent* e = readdir(dir)) {
+    std::string host = e->d_name;
+    std::string dos = HostEntryDosName(host);
+    if (dos.empty()) continue;
+    auto [it, inserted] = out.emplace(dos, host);
+    if (!inserted && it->second != dos && (host == dos || host < it->second)) it->second = host;
+  }
+  closedir(dir);
+  return err::kNone;
+}
+
+std::string HostJoin(const std::string& dir, const std::string& name) {
+  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The nearest DOS error for a failed host call.
+int FromErrno(int e, int fallback = err::kAccessDenied) {
+  switch (e) {
+    case ENOENT: return err::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return err::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return err::kTooManyOpenFiles;
+    case EBADF: return err::kInvalidHandle;
+    case EXDEV: return err::kNotSameDevice;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY: return err::kAccessDenied;
+    default: return fallback;
+  }
+}
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+uint32_t DosTime(time_t t) {
+  tm local{};
+  localtime_r(&t, &local);
+  if (local.tm_year < 80) return (1u << 5 | 1u) << 16;  // 1980-01-01 00:00
+  uint32_t date = uint32_t((local.tm_year - 80) << 9 | (local.tm_mon + 1) << 5 | local.tm_mday);
+  uint32_t time = uint32_t(local.tm_hour << 11 | local.tm_min << 5 | local.tm_sec / 2);
+  return date << 16 | time;
+}
+
+bool Denies(pc::Share share, pc::Access access) {
+  switch (share) {
+    case pc::Share::kDenyAll: return true;
+    case pc::Share::kDenyWrite: return access != pc::Access::kRead;
+    case pc::Share::kDenyRead: return access != pc::Access::kWrite;
+    default: return false;
+  }
+}
+
+// Orders directory entries as FindNext walks them: "." and ".." first.
+std::pair<int, std::string> FindKey(const std::string& name) {
+  return {name == "." ? 0 : name == ".." ? 1 : 2, name};
+}
+
+}  // namespace
+
+Drives::Drives() {
+  Drive& c = drives_[2];
+  c.root = std::filesystem::current_path().string();
+  c.mapped = true;
+}
+
+Drives::~Drives() {
+  for (auto& [handle, f] : handles_) ::close(f.fd);
+}
+
+void Drives::Map(char drive, const std::string& host_dir) {
+  char letter = Upper(drive);
+  if (letter < 'A' || letter > 'Z') throw std::runtime_error(std::string("not a drive letter: ") + drive);
+  struct stat st {};
+  if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw std::runtime_error(std::string("drive ") + letter + ": maps to " + host_dir + ", which is not a directory");
+  Drive& d = drives_[size_t(letter - 'A')];
+  d.root = std::filesystem::absolute(host_dir).string();
+  d.current.clear();
+  d.mapped = true;
+}
+
+void Drives::SetDefaultDrive(char drive) {
+  char letter = Upper(drive);
+  if (letter >= 'A' && letter <= 'Z') default_drive_ = letter - 'A';
+}
+
+int Drives::ResolveDirs(Drive& d, const std::vector<std::string>& dirs, std::string& host_dir) {
+  host_dir = d.root;
+  for (const std::string& name : dirs) {
+    std::map<std::string, std::string> entries;
+    if (ListDir(host_dir, entries) != err::kNone) return err::kPathNotFound;
+    auto it = entries.find(name);
+    if (it == entries.end()) return err::kPathNotFound;
+    std::string next = HostJoin(host_dir, it->second);
+    struct stat st {};
+    if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err::kPathNotFound;
+    host_dir = next;
+  }
+  return err::kNone;
+}
+
+int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
+  out = Resolved{};
+  int drive = default_drive_;
+  if (path.size() >= 2 && path[1] == ':') {
+    char letter = Upper(path[0]);
+    if (letter < 'A' || letter > 'Z') return err::kInvalidDrive;
+    drive = letter - 'A';
+    path.remove_prefix(2);
+  }
+  Drive& d = drives_[size_t(drive)];
+  if (!d.mapped) return err::kInvalidDrive;
+  out.drive = char('A' + drive);
+
+  std::vector<std::string> dirs;
+  if (!path.empty() && IsSeparator(path[0])) {
+    path.remove_prefix(1);
+  } else {
+    dirs = d.current;
+  }
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  std::string_view last = parts.back();
+  parts.pop_back();
+  for (std::string_view part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      // At the root ".." stays at the root.
+      if (!dirs.empty()) dirs.pop_back();
+      continue;
+    }
+    std::string name = DosName(part, Wild::kNo);
+    if (name.empty()) return err::kPathNotFound;
+    dirs.push_back(name);
+  }
+  if (int e = ResolveDirs(d, dirs, out.host_dir)) return e;
+  out.dirs = std::move(dirs);
+
+  if (last == "." || last == "..") {
+    // The directory entries themselves: they exist and are directories.
+    out.name = std::string(last);
+    out.host_name = out.name;
+    return err::kNone;
+  }
+  if (last.empty()) return err::kNone;
+  out.name = DosName(last, wildcards == Wildcards::kAllowed ? Wild::kYes : Wild::kNo);
+  if (out.name.empty() || out.name.find_first_of("*?") != std::string::npos) return err::kNone;
+  std::map<std::string, std::string> entries;
+  if (ListDir(out.host_dir, entries) != err::kNone) return err::kPathNotFound;
+  auto it = entries.find(out.name);
+  if (it != entries.end()) out.host_name = it->second;
+  return err::kNone;
+}
+
+int Drives::SetCurrentDir(std::string_view dos_dir) {
+  std::string path(dos_dir);
+  if (path.empty() || !IsSeparator(path.back())) path += '\\';
+  Resolved r;
+  if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
+  drives_[size_t(r.drive - 'A')].current = r.dirs;
+  return err::kNone;
+}
+
+std::string Drives::HostPath(std::string_view dos_path) {
+  Resolved r;
+  if (Resolve(dos_path, Wildcards::kRejected, r) != err::kNone || r.name.empty()) return {};
+  return HostJoin(r.host_dir, r.host_name.empty() ? r.name : r.host_name);
+}
+
+bool Drives::IsOpen(dev_t dev, ino_t ino) const {
+  for (const auto& [handle, f] : handles_)
+    if (f.dev == dev && f.ino == ino) return true;
+  return false;
+}
+
+int Drives::SharingAllows(dev_t dev, ino_t ino, pc::Access access, pc::Share share) const {
+  for (const auto& [handle, f] : handles_) {
+    if (f.dev != dev || f.ino != ino) continue;
+    // Compatibility mode goes only with compatibility mode.
+    if (f.share == pc::Share::kCompat || share == pc::Share::kCompat) {
+      if (f.share != share) return err::kAccessDenied;
+      continue;
+    }
+    if (Denies(f.share, access) || Denies(share, f.access)) return err::kAccessDenied;
+  }
+  return err::kNone;
+}
+
+int Drives::NewHandle(const OpenFile& f, int& handle) {
+  for (int h = 5; h < kMaxHandles; ++h) {
+    if (handles_.count(h)) continue;
+    handles_.emplace(h, f);
+    handle = h;
+    return err::kNone;
+  }
+  ::close(f.fd);
+  return err::kTooManyOpenFiles;
+}
+
+Drives::OpenFile* Drives::Find(int handle) {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? nullptr : &it->second;
+}
+
+int Drives::Open(std::string_view path, pc::Access access, pc::Share share, int& handle) {
+  if (uint8_t(access) > uint8_t(pc::Access::kReadWrite) || uint8_t(share) > uint8_t(pc::Share::kDenyNone))
+    return err::kInvalidAccessCode;
+  Resolved r;
+  if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
+  if (r.name.empty() || r.host_name.empty()) return err::kFileNotFound;
+  std::string full = HostJoin(r.host_dir, r.host_name);
+  struct stat st {};
+  if (::stat(full.c_str(), &st) != 0) return FromErrno(errno);
+  if (!S_ISREG(st.st_mode)) return err::kAccessDenied;
+  bool read_only = IsReadOnly(st);
+  if (read_only && access != pc::Access::kRead) return err::kAccessDenied;
+  // A read-only file opened for reading in compatibility mode counts as deny-write.
+  if (read_only && share == pc::Share::kCompat) share = pc::Share::kDenyWrite;
+  if (int e = SharingAllows(st.st_dev, st.st_ino, access, share)) return e;
+  int flags = access == pc::Access::kRead ? O_RDONLY : access == pc::Access::kWrite ? O_WRONLY : O_RDWR;
+  int fd = ::open(full.c_str(), flags | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return FromErrno(errno);
+  return NewHandle(OpenFile{fd, access, share, st.st_dev, st.st_ino}, handle);
+}
+
+int Drives::Create(std::string_view path, int& handle) {
+  Resolved r;
+  if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
+  if (r.name.empty()) return err::kPathNotFound;
+  std::string full;
+  if (!r.host_name.empty()) {
+    full = HostJoin(r.host_dir, r.host_name);
+    struct stat st {};
+    if (::stat(full.c_str(), &st) != 0) return FromErrno(errno);
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return err::kAccessDenied;
+    if (int e = SharingAllows(st.st_dev, st.st_ino, pc::Access::kReadWrite, pc::Share::kCompat)) return e;
+  } else {
+    full = HostJoin(r.host_dir, r.name);
+  }
+  int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return FromErrno(errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int e = FromErrno(errno);
+    ::close(fd);
+    return e;
+  }
+  return NewHandle(OpenFile{fd, pc::Access::kReadWrite, pc::Share::kCompat, st.st_dev, st.st_ino}, handle);
+}
+
+int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
+  got = 0;
+  OpenFile* f = Find(handle);
+  if (!f) return err::kInvalidHandle;
+  if (f->access == pc::Access::kWrite) return err::kAccessDenied;
+  while (got < n) {
+    ssize_t r = ::read(f->fd, buf + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return FromErrno(errno, err::kReadFault);
+    if (r == 0) break;
+    got += uint32_t(r);
+  }
+  return err::kNone;
+}
+
+int Drives::Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written) {
+  written = 0;
+  OpenFile* f = Find(handle);
+  if (!f) return err::kInvalidHandle;
+  if (f->access == pc::Access::kRead) return err::kAccessDenied;
+  while (written < n) {
+    ssize_t w = ::write(f->fd, buf + written, n - written);
+    if (w < 0 && errno == EINTR) continue;
+    // A full disk is a short count, as DOS reports it.
+    if (w < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
+    if (w < 0) return FromErrno(errno, err::kWriteFault);
+    written += uint32_t(w);
+  }
+  return err::kNone;
+}
+
+int Drives::Seek(int handle, uint32_t pos) {
+  OpenFile* f = Find(handle);
+  if (!f) return err::kInvalidHandle;
+  if (::lseek(f->fd, off_t(pos), SEEK_SET) < 0) return FromErrno(errno);
+  return err::kNone;
+}
+
+int Drives::Tell(int handle, uint32_t& pos) {
+  OpenFile* f = Find(handle);
+  if (!f) return err::kInvalidHandle;
+  off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+  if (at < 0) return FromErrno(errno);
+  pos = at > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(at);
+  return err::kNone;
+}
+
+int Drives::Size(int handle, uint32_t& size) {
+  OpenFile* f = Find(handle);
+  if (!f) return err::kInvalidHandle;
+  struct stat st {};
+  if (::fstat(f->fd, &st) != 0) return FromErrno(errno);
+  size = st.st_size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(st.st_size);
+  return err::kNone;
+}
+
+int Drives::Truncate(int handle) {
+  OpenFile* f = Find(handle);
+  if (!f) return err::kInvalidHandle;
+  if (f->access == pc::Access::kRead) return err::kAccessDenied;
+  off_t at = ::lseek(f->fd, 0, SEEK_CUR);
+  if (at < 0 || ::ftruncate(f->fd, at) != 0) return FromErrno(errno, err::kWriteFault);
+  return err::kNone;
+}
+
+int Drives::Close(int handle) {
+  auto it = handles_.find(handle);
+  if (it == handles_.end()) return err::kInvalidHandle;
+  ::close(it->second.fd);
+  handles_.erase(it);
+  return err::kNone;
+}
+
+int Drives::Rename(std::string_view from, std::string_view to) {
+  auto drive_of = [this](std::string_view p) {
+    return p.size() >= 2 && p[1] == ':' ? Upper(p[0]) : char('A' + default_drive_);
+  };
+  if (drive_of(from) != drive_of(to)) return err::kNotSameDevice;
+  Resolved a;
+  if (int e = Resolve(from, Wildcards::kRejected, a)) return e;
+  if (a.name.empty() || a.host_name.empty()) return err::kFileNotFound;
+  Resolved b;
+  if (int e = Resolve(to, Wildcards::kRejected, b)) return e;
+  if (b.name.empty() || b.name == "." || b.name == "..") return err::kPathNotFound;
+  // DOS never replaces an existing file, whatever the case of its host name.
+  if (!b.host_name.empty()) return err::kAccessDenied;
+  std::string src = HostJoin(a.host_dir, a.host_name);
+  std::string dst = HostJoin(b.host_dir, b.name);
+  struct stat st {};
+  if (::stat(src.c_str(), &st) != 0) return FromErrno(errno);
+  if (S_ISDIR(st.st_mode) && (a.dirs != b.dirs || a.name == "." || a.name == "..")) return err::kAccessDenied;
+  if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return err::kAccessDenied;
+  if (IsOpen(st.st_dev, st.st_ino)) return err::kAccessDenied;
+  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return err::kNone;
+  if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno);
+  // Without no-replace renames in the file system: a hard link fails on an
+  // existing target just as atomically.
+  if (S_ISREG(st.st_mode)) {
+    if (::link(src.c_str(), dst.c_str()) == 0) {
+      ::unlink(src.c_str());
+      return err::kNone;
+    }
+    if (errno == EEXIST) return err::kAccessDenied;
+  }
+  struct stat existing {};
+  if (::lstat(dst.c_str(), &existing) == 0) return err::kAccessDenied;
+  if (::rename(src.c_str(), dst.c_str()) != 0) return FromErrno(errno);
+  return err::kNone;
+}
+
+int Drives::Delete(std::string_view path) {
+  Resolved r;
+  if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
+  if (r.name.empty() || r.host_name.empty()) return err::kFileNotFound;
+  std::string full = HostJoin(r.host_dir, r.host_name);
+  struct stat st {};
+  if (::stat(full.c_str(), &st) != 0) return FromErrno(errno);
+  if (!S_ISREG(st.st_mode) || IsReadOnly(st) || IsOpen(st.st_dev, st.st_ino)) return err::kAccessDenied;
+  if (::unlink(full.c_str()) != 0) return FromErrno(errno);
+  return err::kNone;
+}
+
+int Drives::FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) {
+  Resolved r;
+  if (int e = Resolve(pattern, Wildcards::kAllowed, r)) return e;
+  out = pc::FindData{};
+  if (r.name.empty()) return err::kNoMoreFiles;
+  out.search_dir = std::string(1, r.drive) + ":\\";
+  for (const std::string& dir : r.dirs) out.search_dir += dir + "\\";
+  out.search_pattern = FcbForm(r.name);
+  out.search_attributes = attributes;
+  return FindFrom(out, true);
+}
+
+int Drives::FindNext(pc::FindData& out) {
+  if (out.search_pattern.size() != 11) return err::kNoMoreFiles;
+  return FindFrom(out, false);
+}
+
+int Drives::FindFrom(pc::FindData& out, bool first) {
+  Resolved r;
+  if (int e = Resolve(out.search_dir, Wildcards::kRejected, r)) return first ? e : err::kNoMoreFiles;
+  // A search for the volume label alone finds nothing: the drives have none.
+  if (out.search_attributes == pc::attr::kVolume) return err::kNoMoreFiles;
+  std::map<std::string, std::string> entries;
+  if (ListDir(r.host_dir, entries) != err::kNone) return first ? err::kPathNotFound : err::kNoMoreFiles;
+  if (!r.dirs.empty()) {
+    entries.emplace(".", ".");
+    entries.emplace("..", "..");
+  }
+  const uint8_t hidden_kinds = pc::attr::kHidden | pc::attr::kSystem | pc::attr::kDirectory;
+  auto after = FindKey(out.name);
+  bool found = false;
+  std::pair<int, std::string> best_key;
+  pc::FindData best;
+  for (const auto& [dos, host] : entries) {
+    auto key = FindKey(dos);
+    if (!first && key <= after) continue;
+    if (found && key >= best_key) continue;
+    if (!FcbMatches(out.search_pattern, FcbForm(dos))) continue;
+    struct stat st {};
+    if (::stat(HostJoin(r.host_dir, host).c_str(), &st) != 0) continue;
+    uint8_t attributes;
+    if (S_ISDIR(st.st_mode)) {
+      attributes = pc::attr::kDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      attributes = pc::attr::kArchive;
+    } else {
+      continue;
+    }
+    if (IsReadOnly(st)) attributes |= pc::attr::kReadOnly;
+    if (attributes & hidden_kinds & ~out.search_attributes) continue;
+    found = true;
+    best_key = key;
+    best.name = dos;
+    best.attributes = attributes;
+    best.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(st.st_size);
+    best.dos_time = DosTime(st.st_mtime);
+  }
+  if (!found) return err::kNoMoreFiles;
+  out.name = best.name;
+  out.attributes = best.attributes;
+  out.size = best.size;
+  out.dos_time = best.dos_time;
+  return err::kNone;
+}
+
+}  // namespace host

@@ -1,0 +1,91 @@
+// The DOS drives on the host: drive letters mapped to host directories.
+// DOS paths resolve case-insensitively in 8.3 form against the host entries
+// ("..", never above a drive's root), new files are created in upper case,
+// and the DOS SHARE rules hold among the handles of this process.
+#pragma once
+#include <sys/types.h>
+
+#include <array>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/disk.h"
+
+namespace host {
+
+class Drives : public pc::Disk {
+ public:
+  // Drive C: is the host's current directory until mapped otherwise.
+  Drives();
+  ~Drives() override;
+  Drives(const Drives&) = delete;
+  Drives& operator=(const Drives&) = delete;
+
+  // Maps drive letter `drive` (A..Z) to a host directory. Throws
+  // std::runtime_error with a one-line message when it is not a directory.
+  void Map(char drive, const std::string& host_dir);
+  // The drive used by paths without a drive letter (C: at start).
+  void SetDefaultDrive(char drive);
+  // DOS ChDir: the current directory of the drive named in the path (or of
+  // the default drive); every drive starts at its root. 3 when missing.
+  int SetCurrentDir(std::string_view dos_dir);
+  // The host path a DOS path names (its entries resolved, a missing last
+  // name in upper case), or empty when the path does not resolve.
+  std::string HostPath(std::string_view dos_path);
+
+  int Open(std::string_view path, pc::Access access, pc::Share share, int& handle) override;
+  int Create(std::string_view path, int& handle) override;
+  int Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) override;
+  int Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written) override;
+  int Seek(int handle, uint32_t pos) override;
+  int Tell(int handle, uint32_t& pos) override;
+  int Size(int handle, uint32_t& size) override;
+  int Truncate(int handle) override;
+  int Close(int handle) override;
+  int Rename(std::string_view from, std::string_view to) override;
+  int Delete(std::string_view path) override;
+  int FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) override;
+  int FindNext(pc::FindData& out) override;
+
+  // DOS handles 0-4 are the standard devices; files get 5 up to this limit.
+  static constexpr int kMaxHandles = 255;
+
+ private:
+  struct Drive {
+    std::string root;                  // host directory
+    std::vector<std::string> current;  // current directory, DOS names
+    bool mapped = false;
+  };
+  // A DOS path taken apart and found on the host.
+  struct Resolved {
+    char drive = 'C';
+    std::vector<std::string> dirs;  // DOS names of the directory, from the root
+    std::string host_dir;           // host path of that directory
+    std::string name;               // DOS name of the last component (may hold wild cards)
+    std::string host_name;          // its host entry, empty when there is none
+  };
+  struct OpenFile {
+    int fd = -1;
+    pc::Access access = pc::Access::kRead;
+    pc::Share share = pc::Share::kCompat;
+    dev_t dev = 0;
+    ino_t ino = 0;
+  };
+  enum class Wildcards : uint8_t { kRejected, kAllowed };
+
+  int Resolve(std::string_view path, Wildcards wildcards, Resolved& out);
+  int ResolveDirs(Drive& d, const std::vector<std::string>& dirs, std::string& host_dir);
+  int SharingAllows(dev_t dev, ino_t ino, pc::Access access, pc::Share share) const;
+  bool IsOpen(dev_t dev, ino_t ino) const;
+  int NewHandle(const OpenFile& f, int& handle);
+  OpenFile* Find(int handle);
+  int FindFrom(pc::FindData& out, bool first);
+
+  std::array<Drive, 26> drives_;
+  int default_drive_ = 2;  // C:
+  std::map<int, OpenFile> handles_;
+};
+
+}  // namespace host
