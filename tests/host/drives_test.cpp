@@ -1,0 +1,308 @@
+#include "host/drives.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/rig/temp_dir.h"
+
+namespace {
+
+using pc::Access;
+using pc::Share;
+namespace err = pc::dos_error;
+
+// The host names in a directory, for checking what DOS created.
+std::set<std::string> HostNames(const std::filesystem::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class DrivesTest : public ::testing::Test {
+ protected:
+  DrivesTest() { drives.Map('C', c.path().string()); }
+
+  int OpenRead(std::string_view path) {
+    int h = -1;
+    int e = drives.Open(path, Access::kRead, Share::kCompat, h);
+    if (e == 0) drives.Close(h);
+    return e;
+  }
+  std::string ReadAll(std::string_view path) {
+    int h = -1;
+    if (drives.Open(path, Access::kRead, Share::kDenyNone, h) != 0) return "<cannot open>";
+    std::string out(4096, '\0');
+    uint32_t got = 0;
+    drives.Read(h, reinterpret_cast<uint8_t*>(out.data()), uint32_t(out.size()), got);
+    drives.Close(h);
+    out.resize(got);
+    return out;
+  }
+
+  rig::TempDir c;
+  host::Drives drives;
+};
+
+TEST_F(DrivesTest, LookupIsCaseInsensitiveAndSeparatorsMix) {
+  c.Write("bbs/config.1", "cfg");
+  c.Write("Logon.Bbs", "logon");
+  EXPECT_EQ(ReadAll("C:\\BBS\\CONFIG.1"), "cfg");
+  EXPECT_EQ(ReadAll("c:/Bbs\\Config.1"), "cfg");
+  EXPECT_EQ(ReadAll("\\bbs/config.1"), "cfg");
+  EXPECT_EQ(ReadAll("LOGON.BBS"), "logon");
+  EXPECT_EQ(OpenRead("C:\\BBS\\CONFIG.2"), err::kFileNotFound);
+  EXPECT_EQ(OpenRead("C:\\NODIR\\CONFIG.1"), err::kPathNotFound);
+  EXPECT_EQ(OpenRead("C:\\LOGON.BBS\\X"), err::kPathNotFound);  // a file is no directory
+  EXPECT_EQ(OpenRead("Q:\\CONFIG.1"), err::kInvalidDrive);
+  EXPECT_EQ(OpenRead("C:\\BBS"), err::kAccessDenied);  // a directory is no file
+}
+
+TEST_F(DrivesTest, DotDotNeverClimbsAboveTheDriveRoot) {
+  c.Write("top.txt", "top");
+  c.Write("a/b/deep.txt", "deep");
+  EXPECT_EQ(ReadAll("C:\\..\\..\\TOP.TXT"), "top");
+  EXPECT_EQ(ReadAll("C:\\A\\B\\..\\..\\..\\TOP.TXT"), "top");
+  EXPECT_EQ(ReadAll("C:\\A\\.\\B\\.\\DEEP.TXT"), "deep");
+  EXPECT_EQ(drives.HostPath("C:\\..\\TOP.TXT"), (c / "top.txt").string());
+}
+
+TEST_F(DrivesTest, NewFilesAreUpperCaseAndLongNamesAreCut) {
+  c.Write("sub/keep.txt", "");
+  int h = -1;
+  ASSERT_EQ(drives.Create("c:\\sub\\newfile.txt", h), 0);
+  drives.Close(h);
+  ASSERT_EQ(drives.Create("C:\\SUB\\LONGFILENAME.TEXT", h), 0);
+  drives.Close(h);
+  // An existing file keeps its host name when it is created again.
+  ASSERT_EQ(drives.Create("C:\\SUB\\KEEP.TXT", h), 0);
+  drives.Close(h);
+  EXPECT_EQ(HostNames(c / "sub"), (std::set<std::string>{"NEWFILE.TXT", "LONGFILE.TEX", "keep.txt"}));
+  EXPECT_EQ(drives.Create("C:\\NODIR\\X.TXT", h), err::kPathNotFound);
+  EXPECT_EQ(drives.Create("C:\\SUB\\A.B.C", h), err::kPathNotFound);
+}
+
+TEST_F(DrivesTest, CurrentDirectoryPerDrive) {
+  c.Write("doors/door.cfg", "door");
+  c.Write("top.txt", "top");
+  ASSERT_EQ(drives.SetCurrentDir("C:\\DOORS"), 0);
+  EXPECT_EQ(ReadAll("DOOR.CFG"), "door");
+  EXPECT_EQ(ReadAll("C:DOOR.CFG"), "door");
+  EXPECT_EQ(ReadAll("..\\TOP.TXT"), "top");
+  EXPECT_EQ(ReadAll("\\TOP.TXT"), "top");
+  EXPECT_EQ(drives.SetCurrentDir("C:\\MISSING"), err::kPathNotFound);
+  EXPECT_EQ(ReadAll("DOOR.CFG"), "door");
+}
+
+struct RenameCase {
+  const char* label;
+  const char* from;
+  const char* to;
+  int expected;
+};
+
+std::string RenameCaseName(const ::testing::TestParamInfo<RenameCase>& param_info) {
+  std::string s = param_info.param.label;
+  for (char& ch : s)
+    if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return s;
+}
+
+class DrivesRenameTest : public DrivesTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(DrivesRenameTest, ExitPaths) {
+  const RenameCase& t = GetParam();
+  rig::TempDir d;
+  drives.Map('D', d.path().string());
+  c.Write("LOGON.BBS", "logon");
+  c.Write("temp.tmp", "temp");
+  c.Write("sub/other.txt", "other");
+  int e = drives.Rename(t.from, t.to);
+  EXPECT_EQ(e, t.expected) << t.label;
+  if (e != 0) {
+    // A failed rename leaves both files as they were.
+    EXPECT_EQ(c.Read("LOGON.BBS"), "logon") << t.label;
+    EXPECT_EQ(c.Read("temp.tmp"), "temp") << t.label;
+    EXPECT_EQ(c.Read("sub/other.txt"), "other") << t.label;
+    EXPECT_TRUE(std::filesystem::is_empty(d.path())) << t.label;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DrivesRenameTest,
+    ::testing::Values(RenameCase{"source missing", "C:\\NOFILE.BBS", "C:\\X.TMP", err::kFileNotFound},
+                      RenameCase{"source path missing", "C:\\NODIR\\LOGON.BBS", "C:\\X.TMP", err::kPathNotFound},
+                      RenameCase{"target path missing", "C:\\LOGON.BBS", "C:\\NODIR\\X.TMP", err::kPathNotFound},
+                      RenameCase{"target exists", "C:\\LOGON.BBS", "C:\\TEMP.TMP", err::kAccessDenied},
+                      RenameCase{"target exists in other case", "C:\\temp.tmp", "c:\\logon.bbs", err::kAccessDenied},
+                      RenameCase{"onto itself", "C:\\LOGON.BBS", "C:\\logon.bbs", err::kAccessDenied},
+                      RenameCase{"other drive", "C:\\LOGON.BBS", "D:\\LOGON.BBS", err::kNotSameDevice},
+                      RenameCase{"other drive, source missing", "C:\\NOFILE", "D:\\X", err::kNotSameDevice},
+                      RenameCase{"wild cards", "C:\\*.BBS", "C:\\X.TMP", err::kFileNotFound},
+                      RenameCase{"success", "C:\\LOGON.BBS", "C:\\hidden.tmp", 0},
+                      RenameCase{"success into a directory", "\\LOGON.BBS", "C:\\SUB\\LOGON.BBS", 0}),
+    RenameCaseName);
+
+TEST_F(DrivesTest, RenameMovesTheFileUnderItsUpperCaseName) {
+  c.Write("logon.bbs", "logon");
+  ASSERT_EQ(drives.Rename("C:\\LOGON.BBS", "C:\\hidden.tmp"), 0);
+  EXPECT_EQ(HostNames(c.path()), std::set<std::string>{"HIDDEN.TMP"});
+  EXPECT_EQ(c.Read("HIDDEN.TMP"), "logon");
+  ASSERT_EQ(drives.Rename("C:\\HIDDEN.TMP", "C:\\LOGON.BBS"), 0);
+  EXPECT_EQ(c.Read("LOGON.BBS"), "logon");
+}
+
+struct ShareCase {
+  Access first_access;
+  Share first_share;
+  Access second_access;
+  Share second_share;
+  int expected;
+};
+
+class DrivesShareTest : public DrivesTest, public ::testing::WithParamInterface<ShareCase> {};
+
+TEST_P(DrivesShareTest, SecondOpenAgainstTheFirst) {
+  const ShareCase& t = GetParam();
+  c.Write("CAP.TXT", "x");
+  int h1 = -1, h2 = -1;
+  ASSERT_EQ(drives.Open("CAP.TXT", t.first_access, t.first_share, h1), 0);
+  EXPECT_EQ(drives.Open("cap.txt", t.second_access, t.second_share, h2), t.expected);
+  if (h2 >= 0) drives.Close(h2);
+  drives.Close(h1);
+  // Once closed, the file opens in any mode again.
+  ASSERT_EQ(drives.Open("CAP.TXT", t.second_access, t.second_share, h2), 0);
+  drives.Close(h2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DrivesShareTest,
+    ::testing::Values(ShareCase{Access::kReadWrite, Share::kCompat, Access::kReadWrite, Share::kCompat, 0},
+                      ShareCase{Access::kReadWrite, Share::kCompat, Access::kRead, Share::kDenyNone, 5},
+                      ShareCase{Access::kRead, Share::kDenyNone, Access::kReadWrite, Share::kCompat, 5},
+                      ShareCase{Access::kReadWrite, Share::kDenyNone, Access::kReadWrite, Share::kDenyNone, 0},
+                      ShareCase{Access::kRead, Share::kDenyAll, Access::kRead, Share::kDenyNone, 5},
+                      ShareCase{Access::kRead, Share::kDenyWrite, Access::kRead, Share::kDenyNone, 0},
+                      ShareCase{Access::kRead, Share::kDenyWrite, Access::kReadWrite, Share::kDenyNone, 5},
+                      ShareCase{Access::kWrite, Share::kDenyNone, Access::kRead, Share::kDenyWrite, 5},
+                      ShareCase{Access::kReadWrite, Share::kDenyNone, Access::kRead, Share::kDenyRead, 5},
+                      ShareCase{Access::kWrite, Share::kDenyRead, Access::kWrite, Share::kDenyNone, 0},
+                      ShareCase{Access::kWrite, Share::kDenyRead, Access::kRead, Share::kDenyNone, 5}));
+
+TEST_F(DrivesTest, OpenFilesCannotBeReplacedRenamedOrDeleted) {
+  c.Write("CAP.TXT", "keep");
+  int h = -1, h2 = -1;
+  ASSERT_EQ(drives.Open("CAP.TXT", Access::kReadWrite, Share::kDenyNone, h), 0);
+  EXPECT_EQ(drives.Create("CAP.TXT", h2), err::kAccessDenied);
+  EXPECT_EQ(drives.Rename("CAP.TXT", "OTHER.TXT"), err::kAccessDenied);
+  EXPECT_EQ(drives.Delete("CAP.TXT"), err::kAccessDenied);
+  EXPECT_EQ(c.Read("CAP.TXT"), "keep");
+  drives.Close(h);
+  EXPECT_EQ(drives.Delete("CAP.TXT"), 0);
+  EXPECT_FALSE(c.Exists("CAP.TXT"));
+  EXPECT_EQ(drives.Delete("CAP.TXT"), err::kFileNotFound);
+}
+
+TEST_F(DrivesTest, ReadOnlyFilesOpenOnlyForReading) {
+  c.Write("RO.DAT", "ro");
+  std::filesystem::permissions(c / "RO.DAT", std::filesystem::perms::owner_read);
+  int h = -1;
+  EXPECT_EQ(drives.Open("RO.DAT", Access::kReadWrite, Share::kCompat, h), err::kAccessDenied);
+  EXPECT_EQ(drives.Create("RO.DAT", h), err::kAccessDenied);
+  EXPECT_EQ(drives.Delete("RO.DAT"), err::kAccessDenied);
+  // Read access in compatibility mode counts as deny-write, so readers share it.
+  int h2 = -1;
+  ASSERT_EQ(drives.Open("RO.DAT", Access::kRead, Share::kCompat, h), 0);
+  EXPECT_EQ(drives.Open("RO.DAT", Access::kRead, Share::kDenyNone, h2), 0);
+  drives.Close(h2);
+  drives.Close(h);
+}
+
+TEST_F(DrivesTest, HandleAccessAndLimits) {
+  c.Write("A.DAT", "abc");
+  int h = -1;
+  uint8_t buf[4];
+  uint32_t n = 0;
+  ASSERT_EQ(drives.Open("A.DAT", Access::kWrite, Share::kCompat, h), 0);
+  EXPECT_EQ(drives.Read(h, buf, 3, n), err::kAccessDenied);
+  drives.Close(h);
+  ASSERT_EQ(drives.Open("A.DAT", Access::kRead, Share::kCompat, h), 0);
+  EXPECT_EQ(drives.Write(h, buf, 3, n), err::kAccessDenied);
+  EXPECT_EQ(drives.Truncate(h), err::kAccessDenied);
+  drives.Close(h);
+  EXPECT_EQ(drives.Close(h), err::kInvalidHandle);
+  EXPECT_EQ(drives.Read(999, buf, 1, n), err::kInvalidHandle);
+  EXPECT_EQ(drives.Open("A.DAT", Access(3), Share::kCompat, h), err::kInvalidAccessCode);
+
+  std::vector<int> handles;
+  int e = 0;
+  while (e == 0 && handles.size() < 400) {
+    e = drives.Open("A.DAT", Access::kRead, Share::kCompat, h);
+    if (e == 0) handles.push_back(h);
+  }
+  EXPECT_EQ(e, err::kTooManyOpenFiles);
+  EXPECT_EQ(handles.size(), size_t(host::Drives::kMaxHandles - 5));
+  EXPECT_EQ(handles.front(), 5);
+  for (int hh : handles) drives.Close(hh);
+}
+
+class DrivesFindTest : public DrivesTest {
+ protected:
+  DrivesFindTest() {
+    for (const char* f : {"CONFIG.1", "CONFIG.12", "CONFIG", "KORDOOR.1", "README", "A.TXT", "AB.TXT", "lower.txt",
+                          "longname.text", "sub/inner.txt"})
+      c.Write(f, "12345");
+  }
+  // Every name FindFirst/FindNext give, in order, or the error of FindFirst.
+  std::vector<std::string> All(std::string_view pattern, uint8_t attributes = 0) {
+    std::vector<std::string> names;
+    pc::FindData s;
+    int e = drives.FindFirst(pattern, attributes, s);
+    if (e != 0) return {"error " + std::to_string(e)};
+    while (e == 0) {
+      names.push_back(s.name);
+      e = drives.FindNext(s);
+    }
+    EXPECT_EQ(e, err::kNoMoreFiles);
+    return names;
+  }
+};
+
+TEST_F(DrivesFindTest, PatternsMatchInEightDotThreeForm) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(All("*.*"), (V{"A.TXT", "AB.TXT", "CONFIG", "CONFIG.1", "CONFIG.12", "KORDOOR.1", "LOWER.TXT", "README"}));
+  EXPECT_EQ(All("*"), (V{"CONFIG", "README"}));
+  EXPECT_EQ(All("CONFIG.?"), (V{"CONFIG", "CONFIG.1"}));
+  EXPECT_EQ(All("config.*"), (V{"CONFIG", "CONFIG.1", "CONFIG.12"}));
+  EXPECT_EQ(All("A?.TXT"), (V{"A.TXT", "AB.TXT"}));
+  EXPECT_EQ(All("C*X.*"), (V{"CONFIG", "CONFIG.1", "CONFIG.12"}));  // nothing counts after '*'
+  EXPECT_EQ(All("C:\\kordoor.1"), V{"KORDOOR.1"});
+  EXPECT_EQ(All("*.*", pc::attr::kDirectory).size(), 9u);
+  EXPECT_EQ(All("S*", pc::attr::kDirectory), V{"SUB"});
+  EXPECT_EQ(All("\\SUB\\*.*", pc::attr::kDirectory), (V{".", "..", "INNER.TXT"}));
+  EXPECT_EQ(All("LONGNAME.*"), V{"error 18"});
+  EXPECT_EQ(All("NOFILE.1"), V{"error 18"});
+  EXPECT_EQ(All("\\NODIR\\*.*"), V{"error 3"});
+  EXPECT_EQ(All("Q:*.*"), V{"error 15"});
+  EXPECT_EQ(All("*.*", pc::attr::kVolume), V{"error 18"});
+}
+
+TEST_F(DrivesFindTest, SearchRecordCarriesSizeAttributesAndTime) {
+  pc::FindData s;
+  ASSERT_EQ(drives.FindFirst("C:\\SUB", pc::attr::kDirectory, s), 0);
+  EXPECT_EQ(s.attributes, pc::attr::kDirectory);
+  ASSERT_EQ(drives.FindFirst("C:\\CONFIG.1", 0, s), 0);
+  EXPECT_EQ(s.size, 5u);
+  EXPECT_EQ(s.attributes, pc::attr::kArchive);
+  uint32_t date = s.dos_time >> 16;
+  EXPECT_GE((date >> 5) & 0x0F, 1u);  // month
+  EXPECT_LE((date >> 5) & 0x0F, 12u);
+  EXPECT_GE(date & 0x1F, 1u);  // day
+}
+
+}  // namespace
