@@ -1,22 +1,163 @@
-// Placeholder until the interrupt controller model lands.
 #include "pc/pic.h"
+
+#include <bit>
+#include <cassert>
 
 #include "pc/machine.h"
 
 namespace pc {
 
+using namespace pic;
+
 Pic::Pic(Machine& m) : m_(m) {
   chips_[0].vector_base = 0x08;
+  chips_[0].imr = kBiosMasterMask;
   chips_[1].vector_base = 0x70;
+  chips_[1].imr = kBiosSlaveMask;
+  Recompute();
 }
-uint8_t Pic::In(uint16_t) { return 0xFF; }
-void Pic::Out(uint16_t, uint8_t) {}
-void Pic::SetIrqLine(int, bool) {}
-int Pic::Pending() const { return pending_; }
-uint8_t Pic::Acknowledge(int irq) { return uint8_t(irq < 8 ? 0x08 + irq : 0x70 + irq - 8); }
+
+uint8_t Pic::In(uint16_t port) {
+  int chip = port >= kSlaveCommand ? 1 : 0;
+  Chip& c = chips_[chip];
+  if ((port & 1) == 0) {
+    if (c.poll) return Poll(chip);
+    return c.read_isr ? c.isr : c.irr;
+  }
+  return c.imr;
+}
+
+void Pic::Out(uint16_t port, uint8_t value) {
+  Chip& c = chips_[port >= kSlaveCommand ? 1 : 0];
+  if ((port & 1) == 0) {
+    WriteCommand(c, value);
+  } else {
+    WriteData(c, value);
+  }
+  Recompute();
+}
+
+void Pic::WriteCommand(Chip& c, uint8_t value) {
+  if (value & kIcw1) {
+    // Initialisation resets the mask, the in-service state and the edge
+    // detection: an input already high must go low and high again.
+    c.init_step = InitStep::kIcw2;
+    c.need_icw4 = value & kIcw1NeedIcw4;
+    c.single = value & kIcw1Single;
+    c.auto_eoi = false;
+    c.irr = 0;
+    c.isr = 0;
+    c.imr = 0;
+    c.read_isr = false;
+    c.poll = false;
+    return;
+  }
+  if (value & kOcw3) {
+    if (value & kOcw3ReadSelect) c.read_isr = value & kOcw3ReadIsr;
+    c.poll = value & kOcw3Poll;
+    return;  // special mask mode (bits 5-6) is not modelled
+  }
+  // OCW2. Rotation and priority commands are accepted and ignored: priority
+  // stays fixed, IRQ 0 highest.
+  if (!(value & kOcw2Eoi)) return;
+  if (value & kOcw2Specific) {
+    c.isr = uint8_t(c.isr & ~(1u << (value & 7)));
+  } else if (c.isr) {
+    c.isr = uint8_t(c.isr & (c.isr - 1));  // the highest-priority bit in service
+  }
+}
+
+void Pic::WriteData(Chip& c, uint8_t value) {
+  switch (c.init_step) {
+    case InitStep::kOperating:
+      c.imr = value;
+      return;
+    case InitStep::kIcw2:
+      c.vector_base = value & 0xF8;
+      c.init_step = !c.single ? InitStep::kIcw3 : c.need_icw4 ? InitStep::kIcw4 : InitStep::kOperating;
+      return;
+    case InitStep::kIcw3:
+      // The cascade wiring of the PC is fixed: slave on master IRQ 2.
+      c.init_step = c.need_icw4 ? InitStep::kIcw4 : InitStep::kOperating;
+      return;
+    case InitStep::kIcw4:
+      c.auto_eoi = value & kIcw4AutoEoi;
+      c.init_step = InitStep::kOperating;
+      return;
+  }
+}
+
+uint8_t Pic::Poll(int chip) {
+  Chip& c = chips_[chip];
+  c.poll = false;
+  int n = Best(c);
+  if (n < 0) return 0x00;
+  Take(c, n);
+  Recompute();
+  return uint8_t(0x80 | n);
+}
+
+void Pic::SetIrqLine(int irq, bool level) {
+  assert(irq >= 0 && irq < 16);
+  SetLine(chips_[irq >> 3], irq & 7, level);
+  Recompute();
+}
+
+uint8_t Pic::Acknowledge(int irq) {
+  assert(irq >= 0 && irq == pending_);
+  uint8_t vector;
+  if (irq < 8) {
+    Take(chips_[0], irq);
+    vector = uint8_t(chips_[0].vector_base + irq);
+  } else {
+    Take(chips_[0], kCascadeIrq);
+    Take(chips_[1], irq - 8);
+    vector = uint8_t(chips_[1].vector_base + irq - 8);
+  }
+  Recompute();
+  return vector;
+}
+
 uint8_t Pic::Imr(int chip) const { return chips_[chip].imr; }
 uint8_t Pic::Irr(int chip) const { return chips_[chip].irr; }
 uint8_t Pic::Isr(int chip) const { return chips_[chip].isr; }
-void Pic::Recompute() {}
+
+int Pic::Best(const Chip& c) {
+  uint8_t requests = uint8_t(c.irr & ~c.imr);
+  if (!requests) return -1;
+  int r = std::countr_zero(requests);
+  int s = c.isr ? std::countr_zero(c.isr) : 8;
+  return r < s ? r : -1;
+}
+
+void Pic::SetLine(Chip& c, int n, bool level) {
+  uint8_t bit = uint8_t(1u << n);
+  if (level) {
+    if (!(c.lines & bit)) c.irr |= bit;
+    c.lines |= bit;
+  } else {
+    c.irr = uint8_t(c.irr & ~bit);
+    c.lines = uint8_t(c.lines & ~bit);
+  }
+}
+
+void Pic::Take(Chip& c, int n) {
+  uint8_t bit = uint8_t(1u << n);
+  c.irr = uint8_t(c.irr & ~bit);
+  if (!c.auto_eoi) c.isr |= bit;
+}
+
+void Pic::Recompute() {
+  // The slave's INT output drives master input 2.
+  SetLine(chips_[0], kCascadeIrq, Best(chips_[1]) >= 0);
+  int n = Best(chips_[0]);
+  if (n == kCascadeIrq) {
+    int s = Best(chips_[1]);
+    pending_ = s >= 0 ? 8 + s : -1;
+  } else {
+    pending_ = n;
+  }
+  m_.SetIrqPending(pending_ >= 0);
+}
 
 }  // namespace pc

@@ -1,6 +1,12 @@
 // The 8259A interrupt controller pair: master at 20h/21h, slave at A0h/A1h
 // cascaded on IRQ 2, in the configuration the BIOS leaves (vectors 08h-0Fh
-// and 70h-77h, edge triggered, fully nested).
+// and 70h-77h, edge triggered, fully nested, fixed priority IRQ 0 highest).
+//
+// Requests are edge triggered: a rising edge of a device's line sets its IRR
+// bit. A request whose line drops again before the CPU takes it is withdrawn
+// (a real 8259 would then answer with a default IR7; no handler here expects
+// that). The CPU takes an interrupt with Acknowledge (IRR -> ISR); the bit in
+// ISR holds off its own and every lower-priority IRQ until an EOI clears it.
 #pragma once
 #include <cstdint>
 
@@ -9,6 +15,31 @@
 namespace pc {
 
 class Machine;
+
+namespace pic {
+constexpr uint16_t kMasterCommand = 0x20, kMasterData = 0x21;
+constexpr uint16_t kSlaveCommand = 0xA0, kSlaveData = 0xA1;
+constexpr int kCascadeIrq = 2;  // the master input the slave drives
+
+// Command port writes.
+constexpr uint8_t kIcw1 = 0x10;          // bit 4: initialisation word 1
+constexpr uint8_t kIcw1NeedIcw4 = 0x01;
+constexpr uint8_t kIcw1Single = 0x02;    // no cascade: no ICW3
+constexpr uint8_t kOcw3 = 0x08;          // bit 3 (bit 4 clear): operation word 3
+constexpr uint8_t kOcw3ReadSelect = 0x02;  // bit 0 chooses the register read back
+constexpr uint8_t kOcw3ReadIsr = 0x01;
+constexpr uint8_t kOcw3Poll = 0x04;
+constexpr uint8_t kOcw2Eoi = 0x20;       // operation word 2: end of interrupt
+constexpr uint8_t kOcw2Specific = 0x40;  // with EOI: the level in bits 0-2
+constexpr uint8_t kNonSpecificEoi = 0x20;
+constexpr uint8_t kSpecificEoi = 0x60;   // + level
+constexpr uint8_t kIcw4AutoEoi = 0x02;
+
+// The masks a PC BIOS leaves: timer, keyboard, cascade and floppy open on the
+// master; the serial lines (IRQ 3 and 4) masked, so a driver must unmask them.
+constexpr uint8_t kBiosMasterMask = 0xB8;
+constexpr uint8_t kBiosSlaveMask = 0x9D;
+}  // namespace pic
 
 class Pic : public IoDevice {
  public:
@@ -22,8 +53,9 @@ class Pic : public IoDevice {
 
   // The highest-priority IRQ that is requested, unmasked and above everything
   // in service, or -1. Cheap: called at every interrupt point.
-  int Pending() const;
-  // The CPU takes `irq`: IRR -> ISR. Returns the vector number.
+  int Pending() const { return pending_; }
+  // The CPU takes `irq` (the one Pending() names): IRR -> ISR. Returns the
+  // vector number.
   uint8_t Acknowledge(int irq);
 
   uint8_t Imr(int chip) const;
@@ -31,17 +63,29 @@ class Pic : public IoDevice {
   uint8_t Isr(int chip) const;
 
  private:
+  enum class InitStep { kOperating, kIcw2, kIcw3, kIcw4 };
   struct Chip {
     uint8_t irr = 0, isr = 0, imr = 0, lines = 0;
     uint8_t vector_base = 0;
     bool read_isr = false;
-    int init_step = 0;  // ICW sequence position, 0 = operating
+    bool poll = false;  // the next command port read is a poll
+    InitStep init_step = InitStep::kOperating;
     bool need_icw4 = false;
+    bool single = false;
+    bool auto_eoi = false;
   };
   Machine& m_;
   Chip chips_[2];
-  void Recompute();
   int pending_ = -1;
+
+  static int Best(const Chip& c);
+  static void SetLine(Chip& c, int n, bool level);
+  static void Take(Chip& c, int n);
+  void WriteCommand(Chip& c, uint8_t value);
+  void WriteData(Chip& c, uint8_t value);
+  uint8_t Poll(int chip);
+  // Recomputes the cascade line and pending_, and tells the machine.
+  void Recompute();
 };
 
 }  // namespace pc
