@@ -26,7 +26,8 @@ Machine::Machine(MachineConfig config)
   runner_ = std::make_unique<Runner>(*this, config_.heap_bytes);
   for (size_t i = 0; i < 8; ++i) {
     if (!config_.com[i]) continue;
-    uarts_[i] = std::make_unique<Uart>(*this, kComPorts[i].base, kComPorts[i].irq, config_.uart, config_.com[i]);
+    UartOptions options{config_.uart, config_.pace ? Pacing::kLineRate : Pacing::kOff};
+    uarts_[i] = std::make_unique<Uart>(*this, kComPorts[i].base, kComPorts[i].irq, options, config_.com[i]);
     io_.Map(kComPorts[i].base, 8, uarts_[i].get());
     AddServiced(uarts_[i].get());
   }

@@ -43,6 +43,7 @@ struct MachineConfig {
   ConsoleDevice* console = nullptr;   // the sysop's screen and keyboard; null = headless
   std::array<Line*, 8> com{};         // far ends of COM1..COM8; null = no UART there
   UartType uart = UartType::k16550A;
+  bool pace = false;                  // the UARTs transmit at the line rate on the clock
   bool fossil = false;                // install the FOSSIL driver at int 14h
   Adapter adapter = Adapter::kVga;
   std::string program_path = "C:\\HOPGATE.EXE";

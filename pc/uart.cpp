@@ -1,16 +1,457 @@
-// Placeholder until the UART model lands.
 #include "pc/uart.h"
+
+#include <algorithm>
+#include <cassert>
 
 #include "pc/machine.h"
 
 namespace pc {
 
-Uart::Uart(Machine& m, uint16_t base, int irq, UartType type, Line* line)
-    : m_(m), base_(base), irq_(irq), type_(type), line_(line) {}
-uint8_t Uart::In(uint16_t) { return 0xFF; }
-void Uart::Out(uint16_t, uint8_t) {}
-void Uart::Service(int64_t) {}
-int64_t Uart::Deadline() { return Serviced::Deadline(); }
-void Uart::BeforeWait() {}
+using namespace uart;
+
+namespace {
+constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
+
+bool SameFormat(const LineFormat& a, const LineFormat& b) {
+  return a.bps == b.bps && a.data_bits == b.data_bits && a.parity == b.parity && a.stop_bits == b.stop_bits;
+}
+}  // namespace
+
+Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
+    : m_(m), base_(base), irq_(irq), type_(options.type), pacing_(options.pacing), line_(line) {
+  assert(line_);
+  // Tell the line the state the UART starts in, so both sides agree.
+  line_->SetControl(sent_dtr_, sent_rts_);
+  line_->WantReceive(want_receive_);
+  SyncFormat();
+  signals_ = line_->Signals();
+  UpdateModem();
+  msr_deltas_ = 0;  // the levels found at power-on are not changes
+  UpdateIrq();
+}
+
+uint8_t Uart::Read(uint8_t reg, Accessor access) {
+  switch (reg & 7) {
+    case kRbr:
+      return lcr_ & kLcrDlab ? uint8_t(divisor_) : ReadRbr();
+    case kIer:
+      return lcr_ & kLcrDlab ? uint8_t(divisor_ >> 8) : ier_;
+    case kIir:
+      return ReadIir();
+    case kLcr:
+      return lcr_;
+    case kMcr:
+      return mcr_;
+    case kLsr:
+      return ReadLsr(access);
+    case kMsr:
+      return ReadMsr(access);
+    default:
+      // The 8250B has no scratch register: the bus floats.
+      return type_ == UartType::k8250B ? 0xFF : scr_;
+  }
+}
+
+void Uart::Write(uint8_t reg, uint8_t value) {
+  switch (reg & 7) {
+    case kThr:
+      if (lcr_ & kLcrDlab) {
+        divisor_ = uint16_t((divisor_ & 0xFF00) | value);
+      } else {
+        WriteThr(value);
+      }
+      return;
+    case kIer:
+      if (lcr_ & kLcrDlab) {
+        divisor_ = uint16_t((divisor_ & 0x00FF) | (value << 8));
+      } else {
+        WriteIer(value);
+      }
+      return;
+    case kFcr:
+      WriteFcr(value);
+      return;
+    case kLcr:
+      WriteLcr(value);
+      return;
+    case kMcr:
+      WriteMcr(value);
+      return;
+    case kLsr:
+    case kMsr:
+      return;  // status registers: writes are ignored
+    default:
+      if (type_ != UartType::k8250B) scr_ = value;
+      return;
+  }
+}
+
+uint8_t Uart::Lsr() const {
+  uint8_t v = lsr_errors_;
+  if (rx_count_) v |= kLsrDataReady;
+  if (tx_count_ == 0) v |= tsr_busy_ ? kLsrThre : kLsrThre | kLsrTemt;
+  return v;
+}
+
+uint8_t Uart::ReadLsr(Accessor access) {
+  if (pacing_ == Pacing::kLineRate && (tsr_busy_ || tx_count_)) PumpTx(m_.clock().NowUs());
+  uint8_t v = Lsr();
+  if (lsr_errors_) {
+    lsr_errors_ = 0;
+    UpdateIrq();
+  }
+  // A program polling for input, or for THR to take its next byte, is
+  // waiting on the far side.
+  if (access == Accessor::kProgram && !(v & kLsrDataReady)) m_.idle().Hint();
+  return v;
+}
+
+uint8_t Uart::ReadMsr(Accessor access) {
+  if (!Loopback()) RefreshSignals();
+  uint8_t v = uint8_t(msr_levels_ | msr_deltas_);
+  if (msr_deltas_) {
+    msr_deltas_ = 0;
+    UpdateIrq();
+  }
+  // Waiting for CTS is waiting for output room on the host.
+  if (access == Accessor::kProgram && !Loopback() && !(v & kMsrCts)) m_.idle().Hint();
+  return v;
+}
+
+uint8_t Uart::ReadRbr() {
+  if (rx_count_) {
+    rbr_last_ = rx_[size_t(rx_head_)];
+    rx_head_ = (rx_head_ + 1) % kFifoSize;
+    --rx_count_;
+  }
+  timeout_pending_ = false;
+  rx_activity_ = true;
+  UpdateIrq();
+  return rbr_last_;
+}
+
+uint8_t Uart::ReadIir() {
+  uint8_t v = uint8_t(iir_id_ | iir_fifo_);
+  // Reading IIR clears the transmitter-empty interrupt only when it reports it.
+  if (iir_id_ == kIirThre) {
+    thr_ipending_ = false;
+    UpdateIrq();
+  }
+  return v;
+}
+
+void Uart::WriteThr(uint8_t value) {
+  m_.idle().Activity();
+  // With the THR interrupt disabled nothing reports thr_ipending_, so the
+  // polling path skips the interrupt bookkeeping.
+  bool notify = ier_ & kIerThre;
+  if (thr_ipending_) {
+    thr_ipending_ = false;
+    if (notify) UpdateIrq();
+  }
+  if (tx_count_ == 0 && pacing_ == Pacing::kOff && !Loopback() && line_->Transmit(&value, 1) == 1) {
+    // THR empties at once: a fresh transmitter-empty interrupt.
+    thr_ipending_ = true;
+    if (notify) UpdateIrq();
+    return;
+  }
+  int capacity = FifoActive() ? kFifoSize : 1;
+  if (tx_count_ < capacity) {
+    tx_[size_t((tx_head_ + tx_count_) % kFifoSize)] = value;
+    ++tx_count_;
+  } else if (capacity == 1) {
+    tx_[size_t(tx_head_)] = value;  // a write to a full THR replaces the byte waiting there
+  }                                 // a full transmit FIFO drops it
+  PumpTx(pacing_ == Pacing::kLineRate ? m_.clock().NowUs() : 0);
+}
+
+void Uart::WriteIer(uint8_t value) {
+  uint8_t old = ier_;
+  ier_ = value & 0x0F;
+  if (!(old & kIerThre) && (ier_ & kIerThre) && tx_count_ == 0) thr_ipending_ = true;
+  UpdateIrq();
+}
+
+void Uart::WriteFcr(uint8_t value) {
+  if (type_ == UartType::k8250B || type_ == UartType::k16450) return;  // no FCR
+  bool enable = value & kFcrEnable;
+  if (enable != fifo_enabled_) {
+    // Switching the FIFO mode empties both FIFOs.
+    ClearRx();
+    ClearTx();
+  }
+  fifo_enabled_ = enable;
+  if (enable) {
+    if (value & kFcrClearRx) ClearRx();
+    if (value & kFcrClearTx) ClearTx();
+    trigger_ = kTriggerLevels[(value & kFcrTriggerMask) >> 6];
+  }
+  if (type_ == UartType::k16550A) {
+    iir_fifo_ = enable ? kIirFifoOn : 0;
+    rx_capacity_ = enable ? kFifoSize : 1;
+  } else {
+    // The first 16550: the FIFO bits read 10 but the FIFO never works, so it
+    // stays a one-byte receiver.
+    iir_fifo_ = enable ? kIirFifoBroken : 0;
+  }
+  UpdateIrq();
+}
+
+void Uart::WriteLcr(uint8_t value) {
+  uint8_t old = lcr_;
+  lcr_ = value;
+  // The divisor is complete once DLAB is cleared again.
+  if (!(value & kLcrDlab)) SyncFormat();
+  if ((old ^ value) & kLcrDlab) UpdateIrq();
+}
+
+void Uart::WriteMcr(uint8_t value) {
+  uint8_t old = mcr_;
+  mcr_ = value & 0x1F;
+  if (Loopback()) {
+    // The outputs are looped to the inputs; the line keeps the DTR and RTS it
+    // had (a modem does not hang up on a diagnostic blip).
+    if (tx_count_) PumpTx(0);
+  } else {
+    SyncControl();
+    if (old & kMcrLoop) signals_ = line_->Signals();
+  }
+  UpdateModem();
+  UpdateIrq();
+}
+
+void Uart::ReceiveByte(uint8_t value) {
+  if (rx_count_ >= rx_capacity_) {
+    // A full receiver keeps what it has; the new byte is lost.
+    lsr_errors_ |= kLsrOverrun;
+  } else {
+    rx_[size_t((rx_head_ + rx_count_) % kFifoSize)] = value;
+    ++rx_count_;
+    rx_activity_ = true;
+  }
+  UpdateIrq();
+}
+
+bool Uart::PullFromLine() {
+  if (Loopback()) return false;
+  int room = rx_capacity_ - rx_count_;
+  if (room <= 0) return false;
+  uint8_t buf[kFifoSize];
+  size_t n = line_->Receive(buf, size_t(room));
+  if (n == 0) return false;
+  for (size_t i = 0; i < n; ++i) {
+    rx_[size_t((rx_head_ + rx_count_) % kFifoSize)] = buf[i];
+    ++rx_count_;
+  }
+  rx_activity_ = true;
+  m_.idle().Activity();
+  UpdateIrq();
+  return true;
+}
+
+void Uart::ClearRx() {
+  rx_head_ = 0;
+  rx_count_ = 0;
+  timeout_pending_ = false;
+  UpdateIrq();
+}
+
+void Uart::ClearTx() {
+  bool had = tx_count_ > 0;
+  tx_head_ = 0;
+  tx_count_ = 0;
+  SetBlocked(false);
+  if (had) TxEmptied();
+}
+
+void Uart::PumpTx(int64_t now_us) {
+  bool had = tx_count_ > 0;
+  if (Loopback()) {
+    tsr_busy_ = false;
+    while (tx_count_) {
+      uint8_t b = tx_[size_t(tx_head_)];
+      tx_head_ = (tx_head_ + 1) % kFifoSize;
+      --tx_count_;
+      ReceiveByte(b);
+    }
+  } else if (pacing_ == Pacing::kOff) {
+    while (tx_count_) {
+      int chunk = std::min(tx_count_, kFifoSize - tx_head_);
+      int n = int(line_->Transmit(&tx_[size_t(tx_head_)], size_t(chunk)));
+      tx_head_ = (tx_head_ + n) % kFifoSize;
+      tx_count_ -= n;
+      if (n < chunk) break;
+    }
+  } else {
+    int64_t now_ns = now_us * 1000;
+    AdvancePacing(now_ns);
+    if (!tsr_busy_ && tx_count_ && SendFront()) {
+      tsr_busy_ = true;
+      tsr_done_ns_ = now_ns + char_ns_;
+    }
+  }
+  // Output waiting with the shift register idle: the line refused it.
+  SetBlocked(!Loopback() && tx_count_ > 0 && !tsr_busy_);
+  if (had && tx_count_ == 0) TxEmptied();
+}
+
+void Uart::AdvancePacing(int64_t now_ns) {
+  // A byte waiting in THR here was written while the shift register was
+  // busy, so it starts the moment the previous one ends.
+  while (tsr_busy_ && now_ns >= tsr_done_ns_) {
+    tsr_busy_ = false;
+    if (tx_count_ && SendFront()) {
+      tsr_busy_ = true;
+      tsr_done_ns_ += char_ns_;
+    }
+  }
+}
+
+bool Uart::SendFront() {
+  if (line_->Transmit(&tx_[size_t(tx_head_)], 1) != 1) return false;
+  tx_head_ = (tx_head_ + 1) % kFifoSize;
+  --tx_count_;
+  return true;
+}
+
+void Uart::TxEmptied() {
+  thr_ipending_ = true;
+  UpdateIrq();
+}
+
+void Uart::SetBlocked(bool blocked) {
+  if (blocked == line_blocked_) return;
+  line_blocked_ = blocked;
+  UpdateModem();
+}
+
+void Uart::RefreshSignals() {
+  signals_ = line_->Signals();
+  UpdateModem();
+}
+
+void Uart::UpdateModem() {
+  uint8_t levels = 0;
+  if (Loopback()) {
+    if (mcr_ & kMcrRts) levels |= kMsrCts;
+    if (mcr_ & kMcrDtr) levels |= kMsrDsr;
+    if (mcr_ & kMcrOut1) levels |= kMsrRi;
+    if (mcr_ & kMcrOut2) levels |= kMsrDcd;
+  } else {
+    if (signals_.cts && !line_blocked_) levels |= kMsrCts;
+    if (signals_.dsr) levels |= kMsrDsr;
+    if (signals_.ri) levels |= kMsrRi;
+    if (signals_.dcd) levels |= kMsrDcd;
+  }
+  uint8_t changed = levels ^ msr_levels_;
+  if (!changed) return;
+  uint8_t deltas = 0;
+  if (changed & kMsrCts) deltas |= kMsrDcts;
+  if (changed & kMsrDsr) deltas |= kMsrDdsr;
+  if (changed & kMsrDcd) deltas |= kMsrDdcd;
+  if ((changed & kMsrRi) && !(levels & kMsrRi)) deltas |= kMsrTeri;  // trailing edge only
+  msr_levels_ = levels;
+  msr_deltas_ |= deltas;
+  UpdateIrq();
+}
+
+void Uart::SyncControl() {
+  bool dtr = mcr_ & kMcrDtr, rts = mcr_ & kMcrRts;
+  if (dtr == sent_dtr_ && rts == sent_rts_) return;
+  sent_dtr_ = dtr;
+  sent_rts_ = rts;
+  line_->SetControl(dtr, rts);
+}
+
+void Uart::SyncFormat() {
+  LineFormat f;
+  f.bps = divisor_ ? kClockBps / divisor_ : 0;
+  f.data_bits = 5 + (lcr_ & kLcrWordMask);
+  if (!(lcr_ & kLcrParity)) {
+    f.parity = Parity::kNone;
+  } else if (lcr_ & kLcrStick) {
+    f.parity = lcr_ & kLcrEven ? Parity::kSpace : Parity::kMark;
+  } else {
+    f.parity = lcr_ & kLcrEven ? Parity::kEven : Parity::kOdd;
+  }
+  f.stop_bits = lcr_ & kLcrStop2 ? 2 : 1;
+  // Start bit, data, parity, stop; a divisor of 0 counts as 65536.
+  int64_t bits = 1 + f.data_bits + (f.parity != Parity::kNone ? 1 : 0) + f.stop_bits;
+  int64_t divisor = divisor_ ? divisor_ : 65536;
+  char_ns_ = bits * 1000000000LL * divisor / kClockBps;
+  if (SameFormat(f, format_)) return;
+  format_ = f;
+  line_->SetFormat(f);
+}
+
+void Uart::UpdateIrq() {
+  uint8_t id = kIirNone;
+  if (!(lcr_ & kLcrDlab)) {
+    if ((ier_ & kIerLineStatus) && lsr_errors_) {
+      id = kIirLineStatus;
+    } else if ((ier_ & kIerRxData) && timeout_pending_) {
+      id = kIirTimeout;
+    } else if ((ier_ & kIerRxData) && (FifoActive() ? rx_count_ >= trigger_ : rx_count_ > 0)) {
+      id = kIirRxData;
+    } else if ((ier_ & kIerThre) && thr_ipending_) {
+      id = kIirThre;
+    } else if ((ier_ & kIerModem) && msr_deltas_) {
+      id = kIirModem;
+    }
+  }
+  iir_id_ = id;
+  // OUT2 enables the IRQ driver on the PC's serial card. In loopback the
+  // OUT2 pin is forced inactive, so nothing reaches the PIC.
+  bool line = id != kIirNone && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
+  if (line == irq_line_) return;
+  irq_line_ = line;
+  m_.pic().SetIrqLine(irq_, line);
+}
+
+void Uart::Service(int64_t now_us) {
+  if (!Loopback()) RefreshSignals();
+  if (tx_count_ || tsr_busy_) PumpTx(now_us);
+  PullFromLine();
+  // FIFO character timeout: data waiting and four character times without
+  // the receiver being touched.
+  if (FifoActive() && rx_count_ > 0) {
+    if (rx_activity_) {
+      rx_activity_ = false;
+      rx_quiet_since_us_ = now_us;
+    } else if (!timeout_pending_ && now_us - rx_quiet_since_us_ >= RxTimeoutUs()) {
+      timeout_pending_ = true;
+      UpdateIrq();
+    }
+  } else {
+    rx_activity_ = false;
+  }
+  bool want = !Loopback() && rx_count_ < rx_capacity_;
+  if (want != want_receive_) {
+    want_receive_ = want;
+    line_->WantReceive(want);
+  }
+}
+
+int64_t Uart::Deadline() {
+  int64_t deadline = Serviced::Deadline();
+  if (tsr_busy_) deadline = (tsr_done_ns_ + 999) / 1000;
+  if (FifoActive() && rx_count_ > 0 && !timeout_pending_) {
+    if (rx_activity_) {
+      rx_activity_ = false;
+      rx_quiet_since_us_ = m_.clock().NowUs();
+    }
+    deadline = std::min(deadline, rx_quiet_since_us_ + RxTimeoutUs());
+  }
+  return deadline;
+}
+
+void Uart::BeforeWait() {
+  bool want = !Loopback() && rx_count_ < rx_capacity_;
+  if (want != want_receive_) {
+    want_receive_ = want;
+    line_->WantReceive(want);
+  }
+  line_->Flush();
+}
 
 }  // namespace pc

@@ -1,7 +1,15 @@
 // An 8250-family UART on the I/O bus, in the personality chosen by the host:
 // 8250B, 8250A/16450, 16550 (FIFO that does not work) or 16550A. Its far side
 // is a Line; its interrupt goes to the PIC through OUT2.
+//
+// The far side is unpaced by default: a byte written to THR goes to the line
+// at once and THR reads empty again, and the receiver takes from the line
+// whatever it has room for at each service point. The line's backpressure
+// shows as a full THR (and CTS low) until the line takes the byte again.
+// With pacing, THR and the shift register empty at the line rate on the
+// machine clock.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "pc/io_bus.h"
@@ -13,28 +21,160 @@ namespace pc {
 class Machine;
 
 enum class UartType { k8250B, k16450, k16550, k16550A };
+enum class Pacing { kOff, kLineRate };
+
+struct UartOptions {
+  UartType type = UartType::k16550A;
+  Pacing pacing = Pacing::kOff;
+};
+
+// Who reads a register: the program through port I/O (polls that find
+// nothing count towards the idle wait), or the model's own serial firmware
+// (BIOS int 14h, the FOSSIL driver), which waits on the host by itself.
+enum class Accessor { kProgram, kFirmware };
+
+namespace uart {
+// Register offsets from the base address.
+constexpr uint8_t kRbr = 0, kThr = 0, kDll = 0;
+constexpr uint8_t kIer = 1, kDlm = 1;
+constexpr uint8_t kIir = 2, kFcr = 2;
+constexpr uint8_t kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
+
+// IER
+constexpr uint8_t kIerRxData = 0x01, kIerThre = 0x02, kIerLineStatus = 0x04, kIerModem = 0x08;
+// IIR: bit 0 set = nothing pending; bits 1-3 the source; bits 6-7 the FIFO.
+constexpr uint8_t kIirNone = 0x01, kIirModem = 0x00, kIirThre = 0x02, kIirRxData = 0x04,
+                  kIirLineStatus = 0x06, kIirTimeout = 0x0C;
+constexpr uint8_t kIirFifoBroken = 0x80, kIirFifoOn = 0xC0;
+// FCR
+constexpr uint8_t kFcrEnable = 0x01, kFcrClearRx = 0x02, kFcrClearTx = 0x04, kFcrTriggerMask = 0xC0;
+// LCR
+constexpr uint8_t kLcrWordMask = 0x03, kLcrStop2 = 0x04, kLcrParity = 0x08, kLcrEven = 0x10,
+                  kLcrStick = 0x20, kLcrBreak = 0x40, kLcrDlab = 0x80;
+// MCR
+constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
+// LSR
+constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08,
+                  kLsrBreak = 0x10, kLsrThre = 0x20, kLsrTemt = 0x40, kLsrFifoError = 0x80;
+constexpr uint8_t kLsrErrors = kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak;
+// MSR: delta bits 0-3, levels 4-7.
+constexpr uint8_t kMsrDcts = 0x01, kMsrDdsr = 0x02, kMsrTeri = 0x04, kMsrDdcd = 0x08, kMsrCts = 0x10,
+                  kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
+constexpr uint8_t kMsrDeltas = 0x0F;
+
+constexpr uint32_t kClockBps = 115200;  // bps = kClockBps / divisor
+}  // namespace uart
 
 class Uart : public IoDevice, public Serviced {
  public:
-  Uart(Machine& m, uint16_t base, int irq, UartType type, Line* line);
+  Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line);
+  Uart(Machine& m, uint16_t base, int irq, UartType type, Line* line)
+      : Uart(m, base, irq, UartOptions{type, Pacing::kOff}, line) {}
 
-  uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  uint8_t In(uint16_t port) override { return Read(uint8_t(port - base_), Accessor::kProgram); }
+  void Out(uint16_t port, uint8_t value) override { Write(uint8_t(port - base_), value); }
+
+  // Register access by offset 0..7, as In/Out do it.
+  uint8_t Read(uint8_t reg, Accessor access);
+  void Write(uint8_t reg, uint8_t value);
 
   void Service(int64_t now_us) override;
   int64_t Deadline() override;
   void BeforeWait() override;
 
+  // Takes from the line what the receiver has room for, now. True when a
+  // byte came. Service does this; the serial firmware calls it to drain the
+  // line at its own pace.
+  bool PullFromLine();
+
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
   Line* line() const { return line_; }
+  UartType type() const { return type_; }
+  // The line format in force (as last given to the line).
+  const LineFormat& format() const { return format_; }
+  // The interrupt output after the OUT2 gate, as the PIC sees it.
+  bool IrqLine() const { return irq_line_; }
 
  private:
+  static constexpr int kFifoSize = 16;
+  using Fifo = std::array<uint8_t, kFifoSize>;
+
   Machine& m_;
   uint16_t base_;
   int irq_;
   UartType type_;
+  Pacing pacing_;
   Line* line_;
+
+  // Registers as the program sees them.
+  uint8_t ier_ = 0;
+  uint8_t lcr_ = 0x03;                 // 8N1
+  uint8_t mcr_ = uart::kMcrDtr | uart::kMcrRts;  // as the BBS hands the line over
+  uint8_t scr_ = 0;
+  uint16_t divisor_ = 12;              // 9600 bps
+  uint8_t lsr_errors_ = 0;             // OE/PE/FE/BI since the last LSR read
+  uint8_t msr_levels_ = 0;             // MSR bits 4-7
+  uint8_t msr_deltas_ = 0;             // MSR bits 0-3, cleared by a read
+  uint8_t iir_id_ = uart::kIirNone;    // IIR bits 0-3, kept by UpdateIrq
+  uint8_t iir_fifo_ = 0;               // IIR bits 6-7
+
+  // Hidden state.
+  bool fifo_enabled_ = false;          // FCR bit 0 (16550/16550A)
+  int rx_capacity_ = 1;                // 16 with a working FIFO enabled
+  int trigger_ = 1;                    // FIFO receive trigger level
+  bool thr_ipending_ = false;          // transmitter-empty interrupt raised
+  bool timeout_pending_ = false;       // FIFO character timeout raised
+  bool irq_line_ = false;
+
+  Fifo rx_{};
+  int rx_head_ = 0, rx_count_ = 0;
+  uint8_t rbr_last_ = 0;               // what RBR reads when empty
+  bool rx_activity_ = false;           // receiver touched since the last service
+  int64_t rx_quiet_since_us_ = 0;      // start of the current receive silence
+
+  Fifo tx_{};
+  int tx_head_ = 0, tx_count_ = 0;
+  bool line_blocked_ = false;          // the line refused output; CTS reads low
+  bool tsr_busy_ = false;              // paced: a byte is being shifted out
+  int64_t tsr_done_ns_ = 0;
+  int64_t char_ns_ = 0;                // one character time at the current format
+
+  ModemSignals signals_;
+  bool sent_dtr_ = true, sent_rts_ = true;  // what the line was last told
+  bool want_receive_ = true;
+  LineFormat format_;                       // what the line was last told; bps 0 before the first
+
+  bool Loopback() const { return mcr_ & uart::kMcrLoop; }
+  bool FifoActive() const { return rx_capacity_ > 1; }
+  uint8_t Lsr() const;
+  uint8_t ReadLsr(Accessor access);
+  uint8_t ReadMsr(Accessor access);
+  uint8_t ReadRbr();
+  uint8_t ReadIir();
+  void WriteThr(uint8_t value);
+  void WriteIer(uint8_t value);
+  void WriteFcr(uint8_t value);
+  void WriteLcr(uint8_t value);
+  void WriteMcr(uint8_t value);
+
+  void ReceiveByte(uint8_t value);
+  void ClearRx();
+  void ClearTx();
+  // Moves waiting output on: to the line, or to the own receiver in loopback.
+  void PumpTx(int64_t now_us);
+  void AdvancePacing(int64_t now_ns);
+  bool SendFront();
+  void TxEmptied();
+  void SetBlocked(bool blocked);
+  void RefreshSignals();
+  void UpdateModem();
+  void SyncControl();
+  void SyncFormat();
+  int64_t RxTimeoutUs() const { return 4 * char_ns_ / 1000; }
+  // The one place that decides IIR and the interrupt line; called after every
+  // change of an interrupt source.
+  void UpdateIrq();
 };
 
 }  // namespace pc
