@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -92,25 +93,36 @@ bool FcbMatches(std::string_view pattern, std::string_view name) {
   return true;
 }
 
-// DOS names of a host directory's entries -> host names. When two host
-// entries share a DOS name, the one already in upper case wins, else the
-// first in byte order, so every lookup picks the same one.
-int ListDir(const std::string& host_dir, std::map<std::string, std::string>& out) {
-  DIR* dir = opendir(host_dir.c_str());
-  if (!dir) return err::kPathNotFound;
-  while (dirent* e = readdir(dir)) {
-    std::string host = e->d_name;
-    std::string dos = HostEntryDosName(host);
-    if (dos.empty()) continue;
-    auto [it, inserted] = out.emplace(dos, host);
-    if (!inserted && it->second != dos && (host == dos || host < it->second)) it->second = host;
-  }
-  closedir(dir);
-  return err::kNone;
-}
-
 std::string HostJoin(const std::string& dir, const std::string& name) {
   return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Which of two host entries with the same DOS name DOS sees: the one already
+// in upper case, else the first in byte order, so every lookup agrees.
+bool Preferred(const std::string& host, const std::string& other, const std::string& dos) {
+  if (other == dos) return false;
+  return host == dos || host < other;
+}
+
+// The host entry that DOS name `dos` names in a host directory: 0 with
+// `host` set, 2 when there is none, 3 when the directory cannot be read.
+int LookupEntry(const std::string& host_dir, const std::string& dos, std::string& host) {
+  struct stat st {};
+  // The entry in upper case is the one preferred; most lookups end here.
+  if (::lstat(HostJoin(host_dir, dos).c_str(), &st) == 0) {
+    host = dos;
+    return err::kNone;
+  }
+  DIR* dir = opendir(host_dir.c_str());
+  if (!dir) return err::kPathNotFound;
+  host.clear();
+  while (dirent* e = readdir(dir)) {
+    std::string name = e->d_name;
+    if (HostEntryDosName(name) != dos) continue;
+    if (host.empty() || Preferred(name, host, dos)) host = name;
+  }
+  closedir(dir);
+  return host.empty() ? err::kFileNotFound : err::kNone;
 }
 
 // The nearest DOS error for a failed host call.
@@ -193,11 +205,9 @@ void Drives::SetDefaultDrive(char drive) {
 int Drives::ResolveDirs(Drive& d, const std::vector<std::string>& dirs, std::string& host_dir) {
   host_dir = d.root;
   for (const std::string& name : dirs) {
-    std::map<std::string, std::string> entries;
-    if (ListDir(host_dir, entries) != err::kNone) return err::kPathNotFound;
-    auto it = entries.find(name);
-    if (it == entries.end()) return err::kPathNotFound;
-    std::string next = HostJoin(host_dir, it->second);
+    std::string host;
+    if (LookupEntry(host_dir, name, host) != err::kNone) return err::kPathNotFound;
+    std::string next = HostJoin(host_dir, host);
     struct stat st {};
     if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err::kPathNotFound;
     host_dir = next;
@@ -257,10 +267,7 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
   if (last.empty()) return err::kNone;
   out.name = DosName(last, wildcards == Wildcards::kAllowed ? Wild::kYes : Wild::kNo);
   if (out.name.empty() || out.name.find_first_of("*?") != std::string::npos) return err::kNone;
-  std::map<std::string, std::string> entries;
-  if (ListDir(out.host_dir, entries) != err::kNone) return err::kPathNotFound;
-  auto it = entries.find(out.name);
-  if (it != entries.end()) out.host_name = it->second;
+  if (LookupEntry(out.host_dir, out.name, out.host_name) == err::kPathNotFound) return err::kPathNotFound;
   return err::kNone;
 }
 
@@ -336,6 +343,7 @@ int Drives::Open(std::string_view path, pc::Access access, pc::Share share, int&
 }
 
 int Drives::Create(std::string_view path, int& handle) {
+  listing_.valid = false;
   Resolved r;
   if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
   if (r.name.empty()) return err::kPathNotFound;
@@ -434,6 +442,7 @@ int Drives::Close(int handle) {
 }
 
 int Drives::Rename(std::string_view from, std::string_view to) {
+  listing_.valid = false;
   auto drive_of = [this](std::string_view p) {
     return p.size() >= 2 && p[1] == ':' ? Upper(p[0]) : char('A' + default_drive_);
   };
@@ -471,6 +480,7 @@ int Drives::Rename(std::string_view from, std::string_view to) {
 }
 
 int Drives::Delete(std::string_view path) {
+  listing_.valid = false;
   Resolved r;
   if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
   if (r.name.empty() || r.host_name.empty()) return err::kFileNotFound;
@@ -482,6 +492,67 @@ int Drives::Delete(std::string_view path) {
   return err::kNone;
 }
 
+const std::vector<Drives::Listing::Entry>* Drives::Listed(const std::string& host_dir, bool at_root) {
+  struct stat st {};
+  if (::stat(host_dir.c_str(), &st) != 0) return nullptr;
+  int64_t mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  if (listing_.valid && listing_.host_dir == host_dir && listing_.dev == st.st_dev && listing_.ino == st.st_ino &&
+      listing_.mtime_ns == mtime_ns)
+    return &listing_.entries;
+  DIR* dir = opendir(host_dir.c_str());
+  if (!dir) return nullptr;
+  std::map<std::string, std::string> by_name;
+  while (dirent* e = readdir(dir)) {
+    std::string host = e->d_name;
+    std::string dos = HostEntryDosName(host);
+    if (dos.empty()) continue;
+    auto [it, inserted] = by_name.emplace(dos, host);
+    if (!inserted && Preferred(host, it->second, dos)) it->second = host;
+  }
+  closedir(dir);
+  listing_ = Listing{};
+  // The order FindNext walks: "." and ".." first (below the root), then by name.
+  if (!at_root) {
+    listing_.entries.push_back({".", "."});
+    listing_.entries.push_back({"..", ".."});
+  }
+  for (auto& [dos, host] : by_name) listing_.entries.push_back({dos, host});
+  listing_.host_dir = host_dir;
+  listing_.dev = st.st_dev;
+  listing_.ino = st.st_ino;
+  listing_.mtime_ns = mtime_ns;
+  listing_.valid = true;
+  return &listing_.entries;
+}
+
+namespace {
+
+// Fills the entry part of `out` when the host entry is one the search
+// attributes let through.
+bool TakeEntry(const std::string& host_path, const std::string& dos, pc::FindData& out) {
+  struct stat st {};
+  if (::stat(host_path.c_str(), &st) != 0) return false;
+  uint8_t attributes;
+  if (S_ISDIR(st.st_mode)) {
+    attributes = pc::attr::kDirectory;
+  } else if (S_ISREG(st.st_mode)) {
+    attributes = pc::attr::kArchive;
+  } else {
+    return false;
+  }
+  if (IsReadOnly(st)) attributes |= pc::attr::kReadOnly;
+  // Normal files always match; directories, hidden and system entries only when asked for.
+  const uint8_t special = pc::attr::kHidden | pc::attr::kSystem | pc::attr::kDirectory;
+  if (attributes & special & ~out.search_attributes) return false;
+  out.name = dos;
+  out.attributes = attributes;
+  out.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(st.st_size);
+  out.dos_time = DosTime(st.st_mtime);
+  return true;
+}
+
+}  // namespace
+
 int Drives::FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) {
   Resolved r;
   if (int e = Resolve(pattern, Wildcards::kAllowed, r)) return e;
@@ -491,60 +562,37 @@ int Drives::FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData
   for (const std::string& dir : r.dirs) out.search_dir += dir + "\\";
   out.search_pattern = FcbForm(r.name);
   out.search_attributes = attributes;
+  // A search for the volume label alone finds nothing: the drives have none.
+  if (attributes == pc::attr::kVolume) return err::kNoMoreFiles;
+  if (r.name.find_first_of("*?") == std::string::npos) {
+    // One name: the lookup has found it already, or nothing.
+    if (r.host_name.empty() || !TakeEntry(HostJoin(r.host_dir, r.host_name), r.name, out)) return err::kNoMoreFiles;
+    return err::kNone;
+  }
   return FindFrom(out, true);
 }
 
 int Drives::FindNext(pc::FindData& out) {
-  if (out.search_pattern.size() != 11) return err::kNoMoreFiles;
+  if (out.search_pattern.size() != 11 || out.search_pattern.find('?') == std::string::npos) return err::kNoMoreFiles;
   return FindFrom(out, false);
 }
 
 int Drives::FindFrom(pc::FindData& out, bool first) {
   Resolved r;
   if (int e = Resolve(out.search_dir, Wildcards::kRejected, r)) return first ? e : err::kNoMoreFiles;
-  // A search for the volume label alone finds nothing: the drives have none.
-  if (out.search_attributes == pc::attr::kVolume) return err::kNoMoreFiles;
-  std::map<std::string, std::string> entries;
-  if (ListDir(r.host_dir, entries) != err::kNone) return first ? err::kPathNotFound : err::kNoMoreFiles;
-  if (!r.dirs.empty()) {
-    entries.emplace(".", ".");
-    entries.emplace("..", "..");
+  const std::vector<Listing::Entry>* entries = Listed(r.host_dir, r.dirs.empty());
+  if (!entries) return first ? err::kPathNotFound : err::kNoMoreFiles;
+  auto it = entries->begin();
+  if (!first) {
+    auto after = FindKey(out.name);
+    it = std::upper_bound(entries->begin(), entries->end(), after,
+                          [](const auto& key, const Listing::Entry& e) { return key < FindKey(e.dos); });
   }
-  const uint8_t hidden_kinds = pc::attr::kHidden | pc::attr::kSystem | pc::attr::kDirectory;
-  auto after = FindKey(out.name);
-  bool found = false;
-  std::pair<int, std::string> best_key;
-  pc::FindData best;
-  for (const auto& [dos, host] : entries) {
-    auto key = FindKey(dos);
-    if (!first && key <= after) continue;
-    if (found && key >= best_key) continue;
-    if (!FcbMatches(out.search_pattern, FcbForm(dos))) continue;
-    struct stat st {};
-    if (::stat(HostJoin(r.host_dir, host).c_str(), &st) != 0) continue;
-    uint8_t attributes;
-    if (S_ISDIR(st.st_mode)) {
-      attributes = pc::attr::kDirectory;
-    } else if (S_ISREG(st.st_mode)) {
-      attributes = pc::attr::kArchive;
-    } else {
-      continue;
-    }
-    if (IsReadOnly(st)) attributes |= pc::attr::kReadOnly;
-    if (attributes & hidden_kinds & ~out.search_attributes) continue;
-    found = true;
-    best_key = key;
-    best.name = dos;
-    best.attributes = attributes;
-    best.size = S_ISDIR(st.st_mode) ? 0 : st.st_size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(st.st_size);
-    best.dos_time = DosTime(st.st_mtime);
+  for (; it != entries->end(); ++it) {
+    if (!FcbMatches(out.search_pattern, FcbForm(it->dos))) continue;
+    if (TakeEntry(HostJoin(r.host_dir, it->host), it->dos, out)) return err::kNone;
   }
-  if (!found) return err::kNoMoreFiles;
-  out.name = best.name;
-  out.attributes = best.attributes;
-  out.size = best.size;
-  out.dos_time = best.dos_time;
-  return err::kNone;
+  return err::kNoMoreFiles;
 }
 
 }  // namespace host

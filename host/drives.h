@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -74,6 +75,20 @@ class Drives : public pc::Disk {
     ino_t ino = 0;
   };
   enum class Wildcards : uint8_t { kRejected, kAllowed };
+  // The entries of the directory searched last, in FindNext order, kept
+  // while the directory's modification time stays the same.
+  struct Listing {
+    struct Entry {
+      std::string dos;
+      std::string host;
+    };
+    std::vector<Entry> entries;
+    std::string host_dir;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    int64_t mtime_ns = 0;
+    bool valid = false;
+  };
 
   int Resolve(std::string_view path, Wildcards wildcards, Resolved& out);
   int ResolveDirs(Drive& d, const std::vector<std::string>& dirs, std::string& host_dir);
@@ -82,10 +97,12 @@ class Drives : public pc::Disk {
   int NewHandle(const OpenFile& f, int& handle);
   OpenFile* Find(int handle);
   int FindFrom(pc::FindData& out, bool first);
+  const std::vector<Listing::Entry>* Listed(const std::string& host_dir, bool at_root);
 
   std::array<Drive, 26> drives_;
   int default_drive_ = 2;  // C:
   std::map<int, OpenFile> handles_;
+  Listing listing_;
 };
 
 }  // namespace host

@@ -305,4 +305,30 @@ TEST_F(DrivesFindTest, SearchRecordCarriesSizeAttributesAndTime) {
   EXPECT_GE(date & 0x1F, 1u);  // day
 }
 
+TEST_F(DrivesFindTest, SearchSeesHostChangesBetweenCalls) {
+  pc::FindData s;
+  ASSERT_EQ(drives.FindFirst("*.TXT", 0, s), 0);
+  EXPECT_EQ(s.name, "A.TXT");
+  c.Write("AA.TXT", "new");  // behind the drives' back, while the search is running
+  ASSERT_EQ(drives.FindNext(s), 0);
+  EXPECT_EQ(s.name, "AA.TXT");
+  std::filesystem::remove(c / "AB.TXT");
+  ASSERT_EQ(drives.FindNext(s), 0);
+  EXPECT_EQ(s.name, "LOWER.TXT");
+  EXPECT_EQ(drives.FindNext(s), err::kNoMoreFiles);
+}
+
+TEST_F(DrivesTest, HostNamesDifferingOnlyInCaseAreOneDosFile) {
+  c.Write("a.txt", "lower");
+  c.Write("A.TXT", "upper");
+  c.Write("b.txt", "small b");
+  c.Write("B.txt", "capital B");
+  EXPECT_EQ(ReadAll("a.txt"), "upper");     // the upper-case entry wins
+  EXPECT_EQ(ReadAll("B.TXT"), "capital B");  // else the first in byte order
+  std::vector<std::string> names;
+  pc::FindData s;
+  for (int e = drives.FindFirst("?.TXT", 0, s); e == 0; e = drives.FindNext(s)) names.push_back(s.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"A.TXT", "B.TXT"}));
+}
+
 }  // namespace
