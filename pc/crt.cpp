@@ -1,27 +1,178 @@
-// Placeholder until the text console lands.
 #include "pc/crt.h"
 
 #include "pc/machine.h"
 
 namespace pc {
 
-Crt::Crt(Machine& m) : m_(m) {}
-void Crt::Window(int, int, int, int) {}
-void Crt::GotoXY(int, int) {}
-int Crt::WhereX() { return 1; }
-int Crt::WhereY() { return 1; }
-void Crt::TextColor(int) {}
-void Crt::TextBackground(int) {}
-void Crt::ClrScr() {}
-void Crt::ClrEol() {}
-void Crt::TextMode(int) {}
-void Crt::Write(char) {}
-void Crt::Write(std::string_view) {}
-void Crt::WriteLn(std::string_view) {}
-bool Crt::KeyPressed() { return false; }
-char Crt::ReadKey() { return 0; }
-void Crt::Delay(int ms) { m_.Sleep(int64_t(ms) * 1000); }
-void Crt::Sound(int) {}
-void Crt::NoSound() {}
+namespace {
+constexpr uint8_t kNormalAttr = 0x07;
+constexpr uint8_t kBlinkBit = 0x80;
+constexpr char kBel = 7, kBs = 8, kLf = 10, kCr = 13;
+}  // namespace
+
+Crt::Crt(Machine& m) : m_(m) {
+  win_y2_ = ScreenHeight();
+  last_mode_ = video().Mode() | (ScreenHeight() > 25 ? kFont8x8 : 0);
+}
+
+Video& Crt::video() { return m_.video(); }
+int Crt::ScreenWidth() const { return Video::kColumns; }
+int Crt::ScreenHeight() const { return m_.video().Rows(); }
+
+// ---- window and cursor ----
+
+void Crt::Window(int x1, int y1, int x2, int y2) {
+  if (x1 < 1 || y1 < 1 || x1 > x2 || y1 > y2 || x2 > ScreenWidth() || y2 > ScreenHeight()) return;
+  win_x1_ = x1;
+  win_y1_ = y1;
+  win_x2_ = x2;
+  win_y2_ = y2;
+  GotoXY(1, 1);
+}
+
+void Crt::GotoXY(int x, int y) {
+  if (x < 1 || y < 1 || x > win_x2_ - win_x1_ + 1 || y > win_y2_ - win_y1_ + 1) return;
+  video().SetCursor(win_y1_ + y - 2, win_x1_ + x - 2);
+}
+
+int Crt::WhereX() { return video().CursorCol() + 2 - win_x1_; }
+int Crt::WhereY() { return video().CursorRow() + 2 - win_y1_; }
+
+void Crt::TextColor(int colour) {
+  attr_ = uint8_t((attr_ & 0x70) | (colour & 0x0F) | (colour > 0x0F ? kBlinkBit : 0));
+}
+
+void Crt::TextBackground(int colour) { attr_ = uint8_t((attr_ & 0x8F) | ((colour & 0x07) << 4)); }
+
+// ---- clearing and modes ----
+
+void Crt::ClrScr() {
+  video().Scroll(ScrollDirection::kUp, 0, attr_, {win_y1_ - 1, win_x1_ - 1, win_y2_ - 1, win_x2_ - 1});
+  video().SetCursor(win_y1_ - 1, win_x1_ - 1);
+}
+
+void Crt::ClrEol() {
+  Video& v = video();
+  int row = v.CursorRow();
+  if (row >= v.Rows()) return;
+  uint8_t* line = v.Text() + size_t(row) * Video::kColumns * 2;
+  for (int col = v.CursorCol(); col < win_x2_; ++col) {
+    line[col * 2] = ' ';
+    line[col * 2 + 1] = attr_;
+  }
+}
+
+void Crt::TextMode(int mode) {
+  Regs r;
+  r.ax = uint16_t(mode & 0x7F);  // int 10h 00h: set mode, clear
+  m_.Intr(0x10, r);
+  if (mode & kFont8x8) {
+    r = {};
+    r.ax = 0x1112;  // 8x8 ROM font: 43 rows on EGA, 50 on VGA
+    m_.Intr(0x10, r);
+  }
+  last_mode_ = mode;
+  attr_ = kNormalAttr;
+  win_x1_ = 1;
+  win_y1_ = 1;
+  win_x2_ = ScreenWidth();
+  win_y2_ = ScreenHeight();
+  ClrScr();
+}
+
+// ---- writing ----
+
+void Crt::LineFeed(int& row) {
+  if (++row <= win_y2_ - 1) return;
+  row = win_y2_ - 1;
+  video().Scroll(ScrollDirection::kUp, 1, attr_, {win_y1_ - 1, win_x1_ - 1, win_y2_ - 1, win_x2_ - 1});
+}
+
+void Crt::Put(std::string_view s, int& row, int& col) {
+  Video& v = video();
+  uint8_t* text = v.Text();
+  for (char c : s) {
+    switch (c) {
+      case kBel:
+        v.SetCursor(row, col);
+        Bell();
+        break;
+      case kBs:
+        if (col > win_x1_ - 1) --col;
+        break;
+      case kLf:
+        LineFeed(row);
+        break;
+      case kCr:
+        col = win_x1_ - 1;
+        break;
+      default:
+        if (row >= 0 && row < v.Rows() && col >= 0 && col < Video::kColumns) {
+          uint8_t* cell = text + (size_t(row) * Video::kColumns + size_t(col)) * 2;
+          cell[0] = uint8_t(c);
+          cell[1] = attr_;
+        }
+        if (++col > win_x2_ - 1) {
+          col = win_x1_ - 1;
+          LineFeed(row);
+        }
+        break;
+    }
+  }
+}
+
+void Crt::Write(char c) { Write(std::string_view(&c, 1)); }
+
+void Crt::Write(std::string_view s) {
+  int row = video().CursorRow(), col = video().CursorCol();
+  Put(s, row, col);
+  video().SetCursor(row, col);
+}
+
+void Crt::WriteLn(std::string_view s) {
+  int row = video().CursorRow(), col = video().CursorCol();
+  Put(s, row, col);
+  Put("\r\n", row, col);
+  video().SetCursor(row, col);
+}
+
+// ---- keyboard, time, speaker ----
+
+bool Crt::KeyPressed() {
+  if (pending_scan_ >= 0) return true;
+  Regs r;
+  r.set_ah(0x01);
+  m_.Intr(0x16, r);  // an empty test is an idle hint
+  return !r.zf();
+}
+
+char Crt::ReadKey() {
+  if (pending_scan_ >= 0) {
+    char scan = char(pending_scan_);
+    pending_scan_ = -1;
+    return scan;
+  }
+  Regs r;
+  r.set_ah(0x00);
+  m_.Intr(0x16, r);
+  if (r.al() == 0) pending_scan_ = r.ah();
+  return char(r.al());
+}
+
+void Crt::Delay(int ms) {
+  if (ms > 0) m_.Sleep(int64_t(ms) * 1000);
+}
+
+void Crt::Sound(int hz) {
+  if (ConsoleDevice* console = m_.config().console) console->Tone(hz > 0 ? hz : 0);
+}
+
+void Crt::NoSound() { Sound(0); }
+
+void Crt::Bell() {
+  Sound(kBellHz);
+  Delay(kBellMs);
+  NoSound();
+}
 
 }  // namespace pc

@@ -1,7 +1,8 @@
 // The text console of the program's run-time library (the CRT unit): a window
 // on the screen, a cursor, the text attribute, clearing, TTY writes with
-// scrolling, key tests, delays and the speaker. Writes go straight to video
-// memory through the video services.
+// scrolling, key tests, delays and the speaker. Text goes straight into video
+// memory; the cursor is the adapter's hardware cursor of page 0, moved once
+// per write call.
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,7 @@
 namespace pc {
 
 class Machine;
+class Video;
 
 // Text modes for TextMode.
 constexpr int kBW80 = 2, kCO80 = 3, kMono = 7, kFont8x8 = 0x100;
@@ -17,7 +19,8 @@ class Crt {
  public:
   explicit Crt(Machine& m);
 
-  // Screen coordinates, 1-based, inclusive; the cursor goes to the window's top left.
+  // Screen coordinates, 1-based, inclusive; the cursor goes to the window's
+  // top left. A window that does not fit the screen is ignored.
   void Window(int x1, int y1, int x2, int y2);
   // Window-relative, 1-based; ignored outside the window.
   void GotoXY(int x, int y);
@@ -27,15 +30,20 @@ class Crt {
   int WindMinY() const { return win_y1_; }
   int WindMaxX() const { return win_x2_; }
   int WindMaxY() const { return win_y2_; }
+  // The screen's size in the current video mode.
+  int ScreenWidth() const;
+  int ScreenHeight() const;
 
   uint8_t TextAttr() const { return attr_; }
   void SetTextAttr(uint8_t a) { attr_ = a; }
+  // Colours 0-15; 16 and above also set the blink bit (128).
   void TextColor(int colour);
   void TextBackground(int colour);
 
   void ClrScr();
   void ClrEol();
-  // Sets a text mode; resets the window to the whole screen and clears it.
+  // Sets a text mode (kBW80, kCO80, kMono, plus kFont8x8 for 43/50 rows);
+  // resets the window to the whole screen, the attribute to 07h, and clears.
   void TextMode(int mode);
   int LastMode() const { return last_mode_; }
 
@@ -53,7 +61,17 @@ class Crt {
   void Sound(int hz);
   void NoSound();
 
+  // The BEL tone.
+  static constexpr int kBellHz = 800, kBellMs = 50;
+
  private:
+  Video& video();
+  // Puts the characters at the cursor, moving the cursor (0-based screen
+  // position) without touching the hardware cursor.
+  void Put(std::string_view s, int& row, int& col);
+  void LineFeed(int& row);
+  void Bell();
+
   Machine& m_;
   int win_x1_ = 1, win_y1_ = 1, win_x2_ = 80, win_y2_ = 25;
   uint8_t attr_ = 0x07;
