@@ -165,17 +165,19 @@ std::vector<ReverseEntry> BuildReverse() {
   return table;
 }
 
-// Decodes one UTF-8 sequence at `pos`; nothing for malformed input (the
-// caller then skips one byte).
-std::optional<char32_t> DecodeUtf8(std::string_view s, size_t& pos) {
+enum class Decoded { kChar, kMalformed, kIncomplete };
+
+// Decodes one UTF-8 sequence at `pos` into `cp` and moves past it. Malformed
+// input moves one byte; a sequence cut short by the end of `s` moves nothing.
+Decoded DecodeUtf8(std::string_view s, size_t& pos, char32_t& cp) {
   const auto byte = [&](size_t i) { return uint8_t(s[i]); };
   const uint8_t lead = byte(pos);
   size_t extra;
-  char32_t cp;
   char32_t min;
   if (lead < 0x80) {
     ++pos;
-    return lead;
+    cp = lead;
+    return Decoded::kChar;
   } else if ((lead & 0xE0) == 0xC0) {
     extra = 1, cp = lead & 0x1F, min = 0x80;
   } else if ((lead & 0xF0) == 0xE0) {
@@ -183,28 +185,43 @@ std::optional<char32_t> DecodeUtf8(std::string_view s, size_t& pos) {
   } else if ((lead & 0xF8) == 0xF0) {
     extra = 3, cp = lead & 0x07, min = 0x10000;
   } else {
-    return std::nullopt;
+    ++pos;
+    return Decoded::kMalformed;
   }
-  if (pos + extra >= s.size()) return std::nullopt;
   for (size_t i = 1; i <= extra; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) return std::nullopt;
+    if (pos + i >= s.size()) return Decoded::kIncomplete;
+    if ((byte(pos + i) & 0xC0) != 0x80) {
+      ++pos;
+      return Decoded::kMalformed;
+    }
     cp = (cp << 6) | (byte(pos + i) & 0x3F);
   }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    ++pos;
+    return Decoded::kMalformed;
+  }
   pos += extra + 1;
-  return cp;
+  return Decoded::kChar;
 }
 
-// Converts, counting the characters that had no CP437 byte.
-std::string ConvertUtf8(std::string_view utf8, size_t& unknown) {
+enum class Tail { kConvert, kKeep };
+
+// Converts, counting the characters that had no CP437 byte. With Tail::kKeep
+// a sequence cut short at the end is left unconverted; `used` tells how many
+// bytes were converted.
+std::string ConvertUtf8(std::string_view utf8, Tail tail, size_t& unknown, size_t& used) {
   std::string out;
   out.reserve(utf8.size());
   unknown = 0;
   size_t pos = 0;
   while (pos < utf8.size()) {
-    const std::optional<char32_t> cp = DecodeUtf8(utf8, pos);
-    if (!cp) ++pos;
-    const std::optional<uint8_t> b = cp ? UnicodeToCp437(*cp) : std::nullopt;
+    char32_t cp = 0;
+    const Decoded d = DecodeUtf8(utf8, pos, cp);
+    if (d == Decoded::kIncomplete) {
+      if (tail == Tail::kKeep) break;
+      ++pos;
+    }
+    const std::optional<uint8_t> b = d == Decoded::kChar ? UnicodeToCp437(cp) : std::nullopt;
     if (b) {
       out += char(*b);
     } else {
@@ -212,6 +229,7 @@ std::string ConvertUtf8(std::string_view utf8, size_t& unknown) {
       ++unknown;
     }
   }
+  used = pos;
   return out;
 }
 
@@ -240,14 +258,22 @@ std::string Cp437ToUtf8(std::string_view cp437, Cp437Controls controls) {
 }
 
 std::string Utf8ToCp437(std::string_view utf8) {
-  size_t unknown;
-  return ConvertUtf8(utf8, unknown);
+  size_t unknown, used;
+  return ConvertUtf8(utf8, Tail::kConvert, unknown, used);
 }
 
 std::optional<std::string> Utf8ToCp437Exact(std::string_view utf8) {
-  size_t unknown;
-  std::string out = ConvertUtf8(utf8, unknown);
+  size_t unknown, used;
+  std::string out = ConvertUtf8(utf8, Tail::kConvert, unknown, used);
   if (unknown != 0) return std::nullopt;
+  return out;
+}
+
+std::string Utf8ToCp437Stream::Feed(std::string_view utf8) {
+  pending_.append(utf8);
+  size_t unknown, used;
+  std::string out = ConvertUtf8(pending_, Tail::kKeep, unknown, used);
+  pending_.erase(0, used);
   return out;
 }
 

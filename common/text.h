@@ -119,6 +119,16 @@ std::string Utf8ToCp437(std::string_view utf8);
 // As Utf8ToCp437, but nothing when any character has no CP437 byte or the
 // UTF-8 is malformed.
 std::optional<std::string> Utf8ToCp437Exact(std::string_view utf8);
+// Utf8ToCp437 for a byte stream that arrives in pieces: a character whose
+// bytes are split between two pieces comes out whole with the second.
+class Utf8ToCp437Stream {
+ public:
+  std::string Feed(std::string_view utf8);
+
+ private:
+  std::string pending_;  // the start of a character cut short, at most 3 bytes
+};
+
 // The CP437 byte showing `code_point`, if there is one.
 std::optional<uint8_t> UnicodeToCp437(char32_t code_point);
 

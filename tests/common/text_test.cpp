@@ -158,6 +158,13 @@ TEST(Cp437, Utf8BackToBytes) {
     EXPECT_EQ(Utf8ToCp437(c.utf8), c.cp437) << c.utf8;
   }
   EXPECT_EQ(Utf8ToCp437Exact("€"), std::nullopt);
+
+  // A character split between pieces of a stream comes out whole.
+  Utf8ToCp437Stream stream;
+  EXPECT_EQ(stream.Feed("a\xE2"), "a");
+  EXPECT_EQ(stream.Feed("\x94"), "");
+  EXPECT_EQ(stream.Feed("\x80\xC3"), "\xC4");
+  EXPECT_EQ(stream.Feed("b"), "?b");  // a lead byte that never got its rest
   EXPECT_EQ(Utf8ToCp437Exact("é─"), "\x82\xC4");
 }
 
