@@ -1,0 +1,226 @@
+// The write operations: every text goes to the local screen, the caller and,
+// while capture is on, the capture file, with X-codes and the clear-screen
+// code translated on the way.
+#include "kit_a/kit.h"
+#include "pc/machine.h"
+
+namespace kit_a {
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr char kCtrlA = 1;
+constexpr char kFormFeed = 12;
+constexpr size_t kPieceLimit = 254;  // pieces 1 and 2 hold up to this many
+constexpr size_t kStripLimit = 79;
+constexpr size_t kLocalWriteLimit = 254;
+
+// PC colour number (0..7) -> ANSI colour number.
+constexpr char kAnsiColour[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+
+int HexDigit(char c, bool lower_case_letters) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (lower_case_letters && c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+bool IsXCode(std::string_view text, size_t i) {
+  return text[i] == '@' && i + 1 < text.size() && (text[i + 1] == 'X' || text[i + 1] == 'x');
+}
+
+char At(const Text& text, size_t position) { return position >= 1 && position <= text.size() ? text[position - 1] : 0; }
+
+}  // namespace
+
+bool Kit::Ansi() const { return UpperText(door_info_.GRAPHICS()) == "ANS"; }
+
+Text Kit::XCodeSequence(char background, char foreground) {
+  Text seq(1, kEsc);
+  const int fg = HexDigit(foreground, false);
+  if (fg < 0) {
+    seq += "[1;30";
+  } else {
+    seq += fg >= 8 ? "[1;3" : "[0;3";
+    seq += kAnsiColour[fg & 7];
+  }
+  const int bg = HexDigit(background, true);
+  if (bg < 0) {
+    seq += ";47";
+  } else {
+    seq += ";4";
+    seq += kAnsiColour[bg & 7];
+    if (bg >= 8) seq += ";5";
+  }
+  seq += 'm';
+  return seq;
+}
+
+void Kit::Append(ScanState& s, std::string_view element) {
+  if (s.current < 2 && s.out.piece[size_t(s.current)].size() + element.size() > kPieceLimit) ++s.current;
+  s.out.piece[size_t(s.current)] += element;  // the third piece keeps what fits
+}
+
+Pieces Kit::ExpandCodes(const Text& text, Pass pass) {
+  ScanState s;
+  s.pass = pass;
+  while (s.position <= text.size()) {
+    const char c = At(text, s.position);
+    const char next = At(text, s.position + 1);
+    const bool width_code = c == ':' && (next == 'A' || next == 'a' || next == 'B' || next == 'b');
+    if (c != '@' && !width_code) {
+      s.after_code = false;
+      if (c == kCtrlA) {
+        if (pass == Pass::kLive) DoorPause();
+      } else {
+        s.last_value_length = 0;
+        Append(s, std::string_view(&c, 1));
+      }
+      ++s.position;
+      continue;
+    }
+    if (c == '@' && UpperText(text.Copy(int(s.position) + 1, 4)) == "CLS@") {
+      Append(s, Ansi() ? std::string_view("\x1b[2J") : std::string_view(&kFormFeed, 1));
+      session().LINECOUNT = 1;
+      s.position += 5;
+      continue;
+    }
+    if (c == '@' && (next == 'X' || next == 'x')) {
+      if (Ansi()) Append(s, XCodeSequence(At(text, s.position + 2), At(text, s.position + 3)));
+      s.position += 4;
+      continue;
+    }
+    if (c == '@') s.after_code = true;
+    if (MciStep(text, s)) continue;
+    // Nothing recognised: the character stands for itself.
+    if (c == ':') {
+      s.after_code = false;
+      s.last_value_length = 0;
+    }
+    Append(s, std::string_view(&c, 1));
+    ++s.position;
+  }
+  return s.out;
+}
+
+Text Kit::StripXCodes(std::string_view text) {
+  Text out;
+  size_t i = 0;
+  while (i < text.size() && out.size() < kStripLimit) {
+    if (IsXCode(text, i)) {
+      i += 4;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+void Kit::LocalShow(std::string_view piece) {
+  for (char c : piece) AnsiShowChar(c);
+}
+
+void Kit::LocalShowLn(std::string_view piece) {
+  LocalShow(piece);
+  m_.crt().WriteLn();
+}
+
+void Kit::CaptureWrite(std::string_view piece) { pc::IoCheck(capture_.Write(piece)); }
+
+void Kit::CaptureWriteLn(std::string_view piece) { pc::IoCheck(capture_.WriteLn(piece)); }
+
+void Kit::WriteCaptured(const Text& text, bool line_end) {
+  const Pieces p = ExpandCodes(StripXCodes(text), Pass::kCapture);
+  for (const Text& piece : p.piece) CaptureWrite(piece);
+  if (line_end) CaptureWriteLn("");
+}
+
+void Kit::SendPieces(const Pieces& p) {
+  comm_.ComSend(p.piece[0]);
+  if (!p.piece[1].empty()) comm_.ComSend(p.piece[1]);
+  if (!p.piece[2].empty()) comm_.ComSend(p.piece[2]);
+}
+
+void Kit::DoorWrite(const Text& text) {
+  const Pieces p = ExpandCodes(text, Pass::kLive);
+  for (const Text& piece : p.piece) LocalShow(piece);
+  if (door_info_.CAPTURE()) WriteCaptured(text, false);
+  if (!door_info_.LOCALONLY()) SendPieces(p);
+}
+
+void Kit::DoorWriteLn(const Text& text) {
+  const Pieces p = ExpandCodes(text, Pass::kLive);
+  for (const Text& piece : p.piece) LocalShow(piece);
+  LocalShowLn("\r");
+  if (door_info_.CAPTURE()) WriteCaptured(text, true);
+  if (!door_info_.LOCALONLY()) {
+    SendPieces(p);
+    comm_.ComSendLn("");
+  }
+  SessionState& s = session();
+  ++s.LINECOUNT;
+  if (s.LINECOUNT >= door_info_.PAGELINES() && s.PAUSEON) {
+    s.LINECOUNT = 1;
+    MorePrompt();
+  }
+}
+
+void Kit::DoorWriteRaw(const Text& text) {
+  if (door_info_.CAPTURE()) CaptureWrite(text);
+  m_.crt().Write(text);
+  if (!door_info_.LOCALONLY()) comm_.ComSend(text);
+}
+
+void Kit::DoorWriteRawLn(const Text& text) {
+  if (door_info_.CAPTURE()) CaptureWriteLn(text);
+  m_.crt().WriteLn(text);
+  ++session().LINECOUNT;
+  if (!door_info_.LOCALONLY()) comm_.ComSendLn(text);
+}
+
+void Kit::DoorWriteBuffer(const Text& buffer) {
+  // The pieces of a file line are heap blocks for as long as they are written.
+  pc::Heap& heap = m_.runner().heap();
+  std::array<uint8_t*, 3> blocks{};
+  for (uint8_t*& b : blocks) b = heap.GetMem(kStringBytes);
+  const Pieces p = ExpandCodes(buffer, Pass::kLive);
+  for (size_t i = 0; i < 3; ++i) common::WriteStringField({blocks[i], kStringBytes}, 0, 255, p.piece[i]);
+  Pieces held;
+  for (size_t i = 0; i < 3; ++i) held.piece[i] = common::ReadStringField({blocks[i], kStringBytes}, 0, 255);
+  for (const Text& piece : held.piece) LocalShow(piece);
+  if (door_info_.CAPTURE()) WriteCaptured(buffer, false);
+  if (!door_info_.LOCALONLY()) SendPieces(held);
+  for (uint8_t* b : blocks) heap.FreeMem(b, kStringBytes);
+}
+
+void Kit::CursorLeft(uint8_t n) { DoorWrite(Text(1, kEsc) + "[" + LongText(n) + "D"); }
+
+void Kit::CursorTo(int x, int y) { DoorWrite(Text(1, kEsc) + "[" + LongText(y) + ";" + LongText(x) + "H"); }
+
+void Kit::LocalWrite(std::string_view text) {
+  pc::Crt& crt = m_.crt();
+  int background = (crt.TextAttr() >> 4) & 0x0F;
+  int foreground = crt.TextAttr() & 0x0F;
+  const size_t end = std::min(text.size(), kLocalWriteLimit);
+  size_t i = 0;
+  while (i < end) {
+    if (text[i] == '@' && text.substr(i + 1, 4) == "CLS@") {
+      ClearLocalScreen();
+      i += 5;
+      continue;
+    }
+    if (text[i] == '@' && i + 1 < text.size() && text[i + 1] == 'X') {
+      const int bg = i + 2 < text.size() ? HexDigit(text[i + 2], false) : -1;
+      const int fg = i + 3 < text.size() ? HexDigit(text[i + 3], false) : -1;
+      background = bg < 0 ? 7 : bg;
+      foreground = fg < 0 ? 3 : fg;
+      i += 4;
+      continue;
+    }
+    crt.SetTextAttr(uint8_t((background * 16 + foreground) & 0x7F));
+    crt.Write(text[i]);
+    ++i;
+  }
+}
+
+}  // namespace kit_a
