@@ -259,9 +259,10 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
   out.dirs = std::move(dirs);
 
   if (last == "." || last == "..") {
-    // The directory entries themselves: they exist and are directories.
+    // The directory entries themselves: they exist and are directories. The
+    // root has neither; its host "..", outside the drive, is never used.
     out.name = std::string(last);
-    out.host_name = out.name;
+    out.host_name = out.dirs.empty() ? "." : out.name;
     return err::kNone;
   }
   if (last.empty()) return err::kNone;
@@ -566,6 +567,7 @@ int Drives::FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData
   if (attributes == pc::attr::kVolume) return err::kNoMoreFiles;
   if (r.name.find_first_of("*?") == std::string::npos) {
     // One name: the lookup has found it already, or nothing.
+    if ((r.name == "." || r.name == "..") && r.dirs.empty()) return err::kNoMoreFiles;
     if (r.host_name.empty() || !TakeEntry(HostJoin(r.host_dir, r.host_name), r.name, out)) return err::kNoMoreFiles;
     return err::kNone;
   }

@@ -70,6 +70,10 @@ TEST_F(DrivesTest, DotDotNeverClimbsAboveTheDriveRoot) {
   EXPECT_EQ(ReadAll("C:\\A\\B\\..\\..\\..\\TOP.TXT"), "top");
   EXPECT_EQ(ReadAll("C:\\A\\.\\B\\.\\DEEP.TXT"), "deep");
   EXPECT_EQ(drives.HostPath("C:\\..\\TOP.TXT"), (c / "top.txt").string());
+  EXPECT_EQ(drives.HostPath("C:\\.."), (c / ".").string());
+  pc::FindData s;
+  EXPECT_EQ(drives.FindFirst("C:\\..", pc::attr::kDirectory, s), err::kNoMoreFiles);
+  EXPECT_EQ(drives.Rename("C:\\..", "C:\\UP"), err::kAccessDenied);
 }
 
 TEST_F(DrivesTest, NewFilesAreUpperCaseAndLongNamesAreCut) {
