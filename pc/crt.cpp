@@ -90,7 +90,6 @@ void Crt::LineFeed(int& row) {
 
 void Crt::Put(std::string_view s, int& row, int& col) {
   Video& v = video();
-  uint8_t* text = v.Text();
   for (char c : s) {
     switch (c) {
       case kBel:
@@ -108,7 +107,7 @@ void Crt::Put(std::string_view s, int& row, int& col) {
         break;
       default:
         if (row >= 0 && row < v.Rows() && col >= 0 && col < Video::kColumns) {
-          uint8_t* cell = text + (size_t(row) * Video::kColumns + size_t(col)) * 2;
+          uint8_t* cell = v.Text() + (size_t(row) * Video::kColumns + size_t(col)) * 2;
           cell[0] = uint8_t(c);
           cell[1] = attr_;
         }
