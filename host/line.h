@@ -1,0 +1,59 @@
+// The real far ends of the COM ports: a telnet server waiting for one caller,
+// a socket inherited from a BBS, stdin/stdout, a serial port, a pseudo
+// terminal, or nobody. Each is a pc::Line for the UART model and a Pollable
+// for the real clock's wait.
+#pragma once
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/clock.h"
+#include "pc/line.h"
+
+namespace host {
+
+enum class Telnet { kOff, kOn };
+
+struct LineOptions {
+  // Telnet protocol on socket lines (listen:, fd:); off for raw TCP gateways.
+  Telnet telnet = Telnet::kOn;
+  // Where the sysop is told what the line is doing ("waiting for a caller on
+  // 127.0.0.1:2323", the pty's name). Null = say nothing.
+  std::ostream* notices = nullptr;
+  // How long opening a listen: or pty line waits for the caller: below 0 for
+  // ever, 0 not at all (the caller may come later; DCD rises then), otherwise
+  // milliseconds, after which opening fails.
+  int answer_timeout_ms = -1;
+};
+
+// What a line has done on the host, for benchmarks and tests.
+struct LineCounters {
+  uint64_t write_calls = 0;  // write/send system calls
+  uint64_t read_calls = 0;   // read/recv system calls
+  uint64_t bytes_out = 0;    // bytes handed to the host (after telnet escaping)
+  uint64_t bytes_in = 0;     // bytes read from the host (before telnet parsing)
+};
+
+class HostLine : public pc::Line, public Pollable {
+ public:
+  // The far end in words for messages: "127.0.0.1:2323", "/dev/pts/4", "stdio".
+  virtual std::string Where() const = 0;
+  virtual LineCounters Counters() const { return {}; }
+  // Bytes the line holds on their way to the caller, and from the caller.
+  virtual size_t QueuedOut() const { return 0; }
+  virtual size_t QueuedIn() const { return 0; }
+};
+
+// Opens the line a spec names:
+//   listen:[ADDR:]PORT   telnet server for one caller (ADDR defaults to 127.0.0.1)
+//   fd:N                 a connected socket inherited from the BBS
+//   stdio                stdin/stdout
+//   tty:PATH             a serial port
+//   pty                  a new pseudo terminal; the far end opens its slave
+//   none                 no caller ever
+// On failure returns null and a one-line message in `error`.
+std::unique_ptr<HostLine> OpenLine(std::string_view spec, const LineOptions& opts, std::string& error);
+
+}  // namespace host

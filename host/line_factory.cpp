@@ -1,0 +1,28 @@
+// OpenLine: from a line spec to the transport that serves it.
+#include "host/line.h"
+#include "host/line_none.h"
+#include "host/line_pty.h"
+#include "host/line_socket.h"
+#include "host/line_stdio.h"
+#include "host/line_tty.h"
+
+namespace host {
+
+std::unique_ptr<HostLine> OpenLine(std::string_view spec, const LineOptions& opts, std::string& error) {
+  error.clear();
+  size_t colon = spec.find(':');
+  std::string_view kind = spec.substr(0, colon);
+  std::string_view rest = colon == std::string_view::npos ? std::string_view() : spec.substr(colon + 1);
+  bool has_arg = colon != std::string_view::npos;
+  if (kind == "listen" && has_arg) return OpenListenLine(rest, opts, error);
+  if (kind == "fd" && has_arg) return OpenFdLine(rest, opts, error);
+  if (kind == "tty" && has_arg) return OpenTtyLine(rest, error);
+  if (spec == "stdio") return OpenStdioLine(error);
+  if (spec == "pty") return OpenPtyLine(opts, error);
+  if (spec == "none") return OpenNoneLine();
+  error = "unknown line \"" + std::string(spec) +
+          "\": use listen:[ADDR:]PORT, fd:N, stdio, tty:PATH, pty or none";
+  return nullptr;
+}
+
+}  // namespace host

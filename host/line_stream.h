@@ -1,0 +1,148 @@
+// The common body of the lines that are byte streams on host fds (sockets,
+// stdio, serial ports, ptys). Output is batched into few large writes; input
+// is read only while the UART has room, into a small buffer, so a flood waits
+// in the host; carrier comes from the fds' hang-up conditions; a DTR drop
+// hangs up after the queued output has gone out. No call blocks except the
+// bounded drain when the line is destroyed.
+#pragma once
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/line.h"
+#include "host/line_events.h"
+#include "host/line_telnet.h"
+
+namespace host {
+
+class StreamLine : public HostLine, private TelnetSink {
+ public:
+  static constexpr size_t kOutCap = 64 * 1024;  // output held for the caller
+  static constexpr size_t kInCap = 4 * 1024;    // input held for the UART
+
+  ~StreamLine() override;
+
+  size_t Receive(uint8_t* buf, size_t max) override;
+  size_t Transmit(const uint8_t* buf, size_t n) override;
+  bool CanTransmit() override;
+  void Flush() override;
+  pc::ModemSignals Signals() override;
+  void SetControl(bool dtr, bool rts) override;
+  void WantReceive(bool want) override { want_ = want; }
+
+  int PollFd() override { return events_.Fd(); }
+  short PollEvents() override;
+
+  std::string Where() const override { return where_; }
+  LineCounters Counters() const override { return counters_; }
+  size_t QueuedOut() const override { return out_end_ - out_begin_; }
+  size_t QueuedIn() const override { return in_end_ - in_begin_; }
+
+ protected:
+  enum class Io { kSocket, kFile };  // recv/send with flags, or read/write on O_NONBLOCK
+  enum class Owned { kNo, kYes };    // whether releasing the line closes the fds
+  enum class State {
+    kWaiting,    // no caller yet (a pty: nobody has its slave open)
+    kConnected,  // a caller is there
+    kClosing,    // the door hung up: queued output goes out, then the connection ends
+    kGone,       // the connection has ended; it does not come back
+  };
+
+  StreamLine(std::string where, Telnet telnet);
+  bool EventsOk() const { return events_.Ok(); }
+
+  // Uses these fds for the caller (the same fd for a socket).
+  void Attach(int in_fd, Io in_io, int out_fd, Io out_io, Owned owned);
+  // The caller is there: DCD rises, the telnet offers go out.
+  void Connect();
+  State state() const { return state_; }
+  int in_fd() const { return in_fd_; }
+  // The end of the run shuts a socket down (sends FIN) before closing it.
+  void SetShutdownAtEnd() { shutdown_at_end_ = true; }
+
+  // The caller is gone: DCD drops, queued output is dropped, the fds are
+  // released. A pty overrides it to wait for its far end to come back.
+  virtual void Lost();
+  // Nobody there for now, but the fds stay: DCD low, output discarded.
+  void Absent();
+  // DTR dropped after the door had raised it.
+  virtual void HangUp();
+  // DTR or RTS changed, once the door has raised DTR (a tty passes them on).
+  virtual void Control(bool /*dtr*/, bool /*rts*/) {}
+  // Every pump: state that can only be sampled (modem lines, a pty's far end).
+  virtual void Sample(bool /*ticked*/) {}
+  // A ready fd that is not one of the stream's own (a listening socket, a signalfd).
+  virtual void OnReady(int /*fd*/, uint32_t /*events*/) {}
+  // Before the wait: watch the subclass's own fds.
+  virtual void AddInterest() {}
+  // Just before the fds are released (closed or left to their owner).
+  virtual void BeforeRelease() {}
+
+  // Learns what the host has for the line (one epoll_wait without waiting)
+  // when a wait has passed or some time has gone by since the last look.
+  void MaybePump() {
+    if (pump_due_ || PumpTime()) Pump();
+  }
+  // Ends the run: queued output goes out within a bounded time, the
+  // connection ends as the transport wants, the fds are released. Subclasses
+  // that restore something in BeforeRelease call it in their destructor.
+  void Finish();
+
+  LineEvents events_;
+
+ private:
+  void TelnetData(const uint8_t* data, size_t n) override;
+  void TelnetSend(const uint8_t* data, size_t n) override;
+
+  bool PumpTime();
+  void Pump();
+  void Fill();
+  void FlushSome();
+  void Append(const uint8_t* data, size_t n);
+  void PeerHungUp();
+  void ProgressClosing();
+  void DiscardInput();
+  void DrainBlocking(int64_t deadline_us);
+  void AwaitEofBlocking(int64_t deadline_us);
+  void Release();
+  ssize_t ReadFd(uint8_t* buf, size_t n);
+  ssize_t WriteFd(const uint8_t* buf, size_t n);
+
+  std::string where_;
+  std::unique_ptr<TelnetFilter> telnet_;
+  State state_ = State::kWaiting;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  Io in_io_ = Io::kFile;
+  Io out_io_ = Io::kFile;
+  Owned owned_ = Owned::kNo;
+  bool in_always_ready_ = false;   // epoll cannot watch it (a regular file)
+  bool out_always_ready_ = false;
+  bool shutdown_at_end_ = false;
+  bool shut_wr_ = false;
+  bool finished_ = false;
+
+  bool want_ = true;         // the UART has room
+  bool readable_ = false;    // a read may find something
+  bool pump_due_ = true;     // a wait has passed since the last pump
+  uint32_t polls_ = 0;       // calls between looks at the clock
+  int64_t last_pump_us_ = 0;
+  int64_t closing_deadline_us_ = 0;
+
+  bool dtr_ = false;
+  bool dtr_raised_ = false;  // the door has raised DTR at least once
+
+  std::unique_ptr<uint8_t[]> out_;  // [out_begin_, out_end_) waits for the host
+  size_t out_begin_ = 0;
+  size_t out_end_ = 0;
+  std::unique_ptr<uint8_t[]> in_;   // [in_begin_, in_end_) waits for the UART
+  size_t in_begin_ = 0;
+  size_t in_end_ = 0;
+  std::unique_ptr<uint8_t[]> raw_;  // a read before telnet parsing
+
+  LineCounters counters_;
+};
+
+}  // namespace host

@@ -1,0 +1,77 @@
+#include "host/line_telnet.h"
+
+#include <libtelnet.h>
+
+#include <cassert>
+
+namespace host {
+
+namespace {
+
+constexpr uint8_t kCr = 13;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kNul = 0;
+
+// What we agree to: we will do binary, SGA and echo; we ask the caller for
+// binary and SGA. libtelnet refuses every option not listed here.
+constexpr telnet_telopt_t kOptions[] = {
+    {TELNET_TELOPT_BINARY, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+    {TELNET_TELOPT_ECHO, TELNET_WILL, TELNET_DONT},
+    {-1, 0, 0},
+};
+
+}  // namespace
+
+TelnetFilter::TelnetFilter(TelnetSink& sink) : sink_(sink), telnet_(telnet_init(kOptions, OnEvent, 0, this)) {
+  assert(telnet_);
+}
+
+TelnetFilter::~TelnetFilter() { telnet_free(telnet_); }
+
+void TelnetFilter::Start() {
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_SGA);
+  telnet_negotiate(telnet_, TELNET_WILL, TELNET_TELOPT_ECHO);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_BINARY);
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_SGA);
+}
+
+void TelnetFilter::Receive(const uint8_t* data, size_t n) {
+  telnet_recv(telnet_, reinterpret_cast<const char*>(data), n);
+}
+
+void TelnetFilter::Send(const uint8_t* data, size_t n) { telnet_send(telnet_, reinterpret_cast<const char*>(data), n); }
+
+void TelnetFilter::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
+  auto* f = static_cast<TelnetFilter*>(self);
+  switch (ev->type) {
+    case TELNET_EV_DATA:
+      f->Data(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
+      break;
+    case TELNET_EV_SEND:
+      f->sink_.TelnetSend(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
+      break;
+    default:
+      // Commands, negotiation results, subnegotiations and protocol errors
+      // from the caller: nothing of them reaches the door.
+      break;
+  }
+}
+
+void TelnetFilter::Data(const uint8_t* data, size_t n) {
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = data[i];
+    if (after_cr_ && (b == kLf || b == kNul)) {
+      if (i > start) sink_.TelnetData(data + start, i - start);
+      start = i + 1;
+      after_cr_ = false;
+      continue;
+    }
+    after_cr_ = b == kCr;
+  }
+  if (n > start) sink_.TelnetData(data + start, n - start);
+}
+
+}  // namespace host

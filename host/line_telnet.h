@@ -1,0 +1,47 @@
+// The telnet protocol between a socket line and its caller, over libtelnet:
+// offers binary both ways, suppress-go-ahead and will-echo (the door echoes)
+// and refuses everything else; strips every command the caller sends
+// (two-byte commands, negotiation, SB ... IAC SE, also split across reads);
+// turns CR LF and CR NUL from the caller into one CR; doubles the door's
+// 0xFF bytes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct telnet_t;
+union telnet_event_t;
+
+namespace host {
+
+// Where the filter delivers: the caller's data for the door, and bytes to send.
+class TelnetSink {
+ public:
+  virtual ~TelnetSink() = default;
+  virtual void TelnetData(const uint8_t* data, size_t n) = 0;
+  virtual void TelnetSend(const uint8_t* data, size_t n) = 0;
+};
+
+class TelnetFilter {
+ public:
+  explicit TelnetFilter(TelnetSink& sink);
+  ~TelnetFilter();
+  TelnetFilter(const TelnetFilter&) = delete;
+  TelnetFilter& operator=(const TelnetFilter&) = delete;
+
+  // Sends the option offers; once, when the caller is connected.
+  void Start();
+  // Bytes from the caller.
+  void Receive(const uint8_t* data, size_t n);
+  // Bytes from the door, escaped for the caller.
+  void Send(const uint8_t* data, size_t n);
+
+ private:
+  static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
+  void Data(const uint8_t* data, size_t n);
+
+  TelnetSink& sink_;
+  telnet_t* telnet_;
+  bool after_cr_ = false;  // the last data byte was CR: a following LF or NUL belongs to it
+};
+
+}  // namespace host
