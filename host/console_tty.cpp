@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/text.h"
@@ -418,7 +419,6 @@ void TtyConsole::ProgramEnded(pc::Video& video) {
   bool alternate = rmcup != nullptr && rmcup != reinterpret_cast<const char*>(-1) && *rmcup != '\0';
   EndCurses();
   if (alternate) {
-    s.refresh_on = true;
     std::string rows = DumpAnsi(s, {AnsiCharset::kUtf8, AnsiRows::kTerminal});
     for (size_t done = 0; done < rows.size();) {
       ssize_t n = ::write(out_fd_, rows.data() + done, rows.size() - done);

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cstring>
 
 #include "host/dump.h"
 #include "pc/video.h"
