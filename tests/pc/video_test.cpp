@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "host/clock.h"
@@ -418,6 +419,29 @@ TEST(Video, StatusPortShowsRetrace) {
   Pc mda(Adapter::kMda);
   EXPECT_EQ(mda.m.In(0x3DA), 0xFF);  // no colour adapter there
   EXPECT_NE(mda.m.In(0x3BA), 0xFF);
+}
+
+TEST(Video, RandomServiceCallsKeepTheModelSound) {
+  for (Adapter adapter : {Adapter::kVga, Adapter::kEga, Adapter::kMda}) {
+    Pc p(adapter);
+    std::mt19937 rng(int(adapter) + 1);
+    for (int i = 0; i < 20000; ++i) {
+      pc::Regs r;
+      r.ax = uint16_t(rng());
+      r.set_ah(uint8_t(rng() % 0x1C));
+      r.bx = uint16_t(rng());
+      r.cx = uint16_t(rng());
+      r.dx = uint16_t(rng());
+      r.es = 0x3000;
+      r.di = uint16_t(rng());
+      p.m.Intr(0x10, r);
+      p.m.crt().Write(char(rng()));
+    }
+    int rows = p.m.video().Rows();
+    EXPECT_TRUE(rows == 25 || rows == 28 || rows == 43 || rows == 50) << rows;
+    EXPECT_EQ(p.Bda(pc::bda::kRows), rows - 1);
+    EXPECT_EQ(p.Bda(pc::bda::kVideoMode), p.m.video().Mode());
+  }
 }
 
 }  // namespace
