@@ -1,6 +1,8 @@
-#include <cstdio>
+// hopkor [host options] NODE SELECTOR LOGONFILE TEMPFILE
+#include "apps/hopkor/program.h"
+#include "host/launcher.h"
 
-int main() {
-  std::puts("hopkor: the door is not built yet; see the README.");
-  return 0;
+int main(int argc, char** argv) {
+  host::Program program{"hopkor", "C:\\HOPKOR.EXE", [](pc::Machine& m) { hopkor::Program(m); }};
+  return host::Launch(program, argc, argv);
 }

@@ -1,0 +1,124 @@
+#include "host/launcher.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <filesystem>
+#include <memory>
+
+#include "host/clock.h"
+#include "host/console_none.h"
+#include "host/console_tty.h"
+#include "host/drives.h"
+#include "host/dump.h"
+#include "host/dump_cast.h"
+#include "host/line.h"
+#include "host/options.h"
+#include "pc/machine.h"
+
+extern char** environ;
+
+namespace host {
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> HostEnvironment() {
+  std::vector<std::pair<std::string, std::string>> env;
+  for (char** e = environ; e && *e; ++e) {
+    std::string entry(*e);
+    size_t eq = entry.find('=');
+    if (eq == std::string::npos || eq == 0) continue;
+    if (entry.compare(0, 8, "HOPGATE_") == 0) continue;  // ours, not the door's
+    env.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
+  }
+  return env;
+}
+
+bool UsesStdio(const HostOptions& o) {
+  for (const auto& [n, spec] : o.com)
+    if (spec == "stdio") return true;
+  return false;
+}
+
+}  // namespace
+
+int Launch(const Program& program, int argc, char** argv) {
+  ParseResult parsed = ParseHostOptions(program.name, argc, argv);
+  if (!parsed.options) {
+    std::fputs(parsed.message.c_str(), parsed.exit_code == 0 ? stdout : stderr);
+    return parsed.exit_code;
+  }
+  const HostOptions& o = *parsed.options;
+  auto fail = [&](const std::string& msg) {
+    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), msg.c_str());
+    return 1;
+  };
+  // A caller who hangs up closes our sockets; the write must fail, not kill us.
+  signal(SIGPIPE, SIG_IGN);
+
+  Drives drives;
+  try {
+    for (const auto& [letter, dir] : o.drives) drives.Map(letter, dir);
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+
+  RealClock clock;
+  LineOptions line_options;
+  line_options.telnet = o.telnet ? Telnet::kOn : Telnet::kOff;
+  line_options.notices = &std::cerr;
+  std::vector<std::unique_ptr<HostLine>> lines(8);
+  std::unique_ptr<CastRecorder> recorder;
+  pc::MachineConfig cfg;
+  for (const auto& [n, spec] : o.com) {
+    std::string error;
+    lines[size_t(n - 1)] = OpenLine(spec, line_options, error);
+    if (!lines[size_t(n - 1)]) return fail("COM" + std::to_string(n) + ": " + error);
+    clock.Watch(lines[size_t(n - 1)].get());
+    cfg.com[size_t(n - 1)] = lines[size_t(n - 1)].get();
+    if (!o.record.empty() && !recorder) {
+      recorder = std::make_unique<CastRecorder>(*lines[size_t(n - 1)], [&clock] { return clock.NowUs(); });
+      if (std::string err = recorder->Open(o.record); !err.empty()) return fail(err);
+      cfg.com[size_t(n - 1)] = recorder.get();
+    }
+  }
+
+  // The sysop's console: the terminal when we have one that is not the line.
+  std::string console_kind = o.console;
+  if (console_kind.empty())
+    console_kind = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !UsesStdio(o) ? "tty" : "none";
+  HeadlessConsole headless;
+  std::unique_ptr<TtyConsole> tty;
+  cfg.console = &headless;
+  if (console_kind == "tty") {
+    if (UsesStdio(o)) return fail("--console tty cannot share the terminal with a stdio line");
+    tty = std::make_unique<TtyConsole>();
+    if (std::string err = tty->Open(); !err.empty()) return fail("console: " + err);
+    clock.Watch(tty.get());
+    cfg.console = tty.get();
+  }
+
+  cfg.clock = &clock;
+  cfg.disk = &drives;
+  cfg.uart = o.uart;
+  cfg.fossil = o.fossil;
+  cfg.adapter = o.adapter;
+  cfg.program_path = program.dos_exe;
+  cfg.command_tail = o.command_tail;
+  cfg.environment = HostEnvironment();
+  pc::Machine machine(cfg);
+  int code = machine.Run([&] { program.run(machine); });
+
+  if (recorder) recorder->Close();
+  std::string dump_error;
+  if (!o.screen_dump.empty())
+    dump_error = WriteScreenDump(ScreenSnapshot::Of(machine.video()), o.screen_dump);
+  if (dump_error.empty() && !o.keys_out.empty())
+    dump_error = WriteFileBytes(o.keys_out, KeysOut(machine.keyboard().Contents()));
+  if (!dump_error.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), dump_error.c_str());
+  return code;
+}
+
+}  // namespace host

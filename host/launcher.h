@@ -1,0 +1,23 @@
+// Starts a door program on the model PC from a Linux command line: host
+// options, drives, lines, console, the machine, the dumps at exit. Returns
+// the process exit code (the DOS exit code, or 2 for bad host options and 1
+// when the host cannot provide what the options ask for).
+#pragma once
+#include <functional>
+#include <string>
+
+namespace pc {
+class Machine;
+}
+
+namespace host {
+
+struct Program {
+  std::string name;     // for messages, e.g. "hopkor"
+  std::string dos_exe;  // what ParamStr(0) shows, e.g. "C:\\HOPKOR.EXE"
+  std::function<void(pc::Machine&)> run;
+};
+
+int Launch(const Program& program, int argc, char** argv);
+
+}  // namespace host
