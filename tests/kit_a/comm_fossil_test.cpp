@@ -8,6 +8,7 @@
 #include "host/clock.h"
 #include "kit_a/comm/comm.h"
 #include "pc/machine.h"
+#include "tests/rig/memory_line.h"
 
 namespace {
 
@@ -173,6 +174,65 @@ TEST_F(CommFossil, MissingDriverStopsWithExitCode1AndSaysWhy) {
   EXPECT_EQ(row(2), "\xFE BBS closed with errors." + std::string(55, ' '));
   EXPECT_EQ(row(3), "\xFE Fossil driver is not loaded." + std::string(50, ' '));
   EXPECT_EQ(fossil_.Functions(), (std::vector<uint8_t>{0x04}));
+}
+
+// The same path against the machine's own int 14h services.
+class CommFossilOnTheMachine : public ::testing::Test {
+ protected:
+  pc::MachineConfig Config(bool fossil) {
+    pc::MachineConfig c;
+    c.clock = &clock_;
+    c.com[1] = &line_;
+    c.fossil = fossil;
+    return c;
+  }
+  host::SimClock clock_;
+  rig::MemoryLine line_;
+};
+
+TEST_F(CommFossilOnTheMachine, TalksToTheCallerThroughTheResidentDriver) {
+  pc::Machine m(Config(true));
+  kit_a::Comm comm(m);
+  kit_a::ComSettings s;
+  s.COMMTYPE = 1;
+  s.COMPORT = 2;
+  s.BAUD = 9600;
+  comm.Configure(s);
+  comm.ComCheckDriver();
+  comm.ComOpen();
+  EXPECT_EQ(line_.Format().bps, 9600u);
+  EXPECT_TRUE(comm.ComCarrier());
+  line_.Send("y\r");
+  m.crt().Delay(100);
+  ASSERT_TRUE(comm.ComCharReady());
+  EXPECT_EQ(comm.ComReadChar(), 'y');
+  EXPECT_TRUE(comm.ComRing());
+  EXPECT_EQ(comm.ComReadChar(), '\r');
+  comm.ComSendLn("ok");
+  comm.ComFlush();
+  EXPECT_EQ(line_.Output(), "ok\r\n");
+
+  line_.ClearOutput();
+  line_.SetCarrier(false);  // gone once DTR drops: no modem commands follow
+  int64_t start = clock_.NowUs();
+  std::vector<bool> dtr = line_.DtrHistory();
+  comm.ComHangup();
+  dtr.insert(dtr.end(), {false, true});
+  EXPECT_EQ(line_.DtrHistory(), dtr);
+  EXPECT_EQ(clock_.NowUs() - start, 600000);
+  EXPECT_EQ(line_.Output(), "");
+  EXPECT_FALSE(comm.ComCarrier());
+}
+
+TEST_F(CommFossilOnTheMachine, PlainBiosSerialServiceIsNoFossil) {
+  pc::Machine m(Config(false));
+  kit_a::Comm comm(m);
+  kit_a::ComSettings s;
+  s.COMMTYPE = 1;
+  s.COMPORT = 2;
+  s.BAUD = 2400;
+  comm.Configure(s);
+  EXPECT_EQ(m.Run([&] { comm.ComCheckDriver(); }), 1);
 }
 
 }  // namespace
