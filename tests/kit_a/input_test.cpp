@@ -1,0 +1,268 @@
+// Key input and the session watchdogs of kit A, on the simulated clock.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/kit_a/kit_fixture.h"
+
+namespace kit_test {
+namespace {
+
+const std::string kSquare(1, char(254));
+// The UART hang-up holds DTR low for a second before the program ends.
+constexpr double kHangupSeconds = 1.0;
+
+rig::RigOptions StartingAt(int hour, int minute, int second) {
+  rig::RigOptions o;
+  o.start = {2026, 12, 22, 2, hour, minute, second, 0};
+  return o;
+}
+
+bool ScreenShows(rig::Rig& r, const std::string& text) { return r.ScreenText().find(text) != std::string::npos; }
+
+// Idle callers: more than five counted minute changes end the session.
+TEST(Watchdog, UserTimeout) {
+  struct Case {
+    int minute;
+    double seconds;  // the wait's length
+  };
+  // A wait from hh:mm:50 ends 4 m 10 s later, at the sixth counted change;
+  // the minute last seen starts at 0, so in minute 0 the first change is later.
+  for (const Case c : {Case{21, 250}, Case{0, 310}}) {
+    KitRun run(RemoteBbs(), "1 4", StartingAt(10, c.minute, 50));
+    bool returned = false;
+    EXPECT_EQ(run.Run([&](kit_a::Kit& kit) {
+      kit.DoorGetKey();
+      returned = true;
+    }), 0);
+    EXPECT_FALSE(returned);
+    EXPECT_NEAR(run.rig->Seconds(), c.seconds + kHangupSeconds, 0.1) << c.minute;
+    EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " User timeout\n"));
+  }
+}
+
+TEST(Watchdog, AnyKeyStartsAFreshCount) {
+  KitRun run(RemoteBbs(), "1 4", StartingAt(10, 21, 50));
+  run.rig->CallerTypes(200, "a");
+  run.rig->CallerTypes(400, "b");
+  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
+    EXPECT_EQ(kit.DoorGetKey(), 'a');
+    EXPECT_EQ(kit.DoorGetKey(), 'b');
+    kit.DoorGetKey();
+  }), 0);
+  EXPECT_GT(run.rig->Seconds(), 400 + 240);
+  EXPECT_TRUE(ScreenShows(*run.rig, "User timeout"));
+}
+
+TEST(Watchdog, TimeLeftWarnsOnceThenEndsTheSession) {
+  rig::KorvenBbs bbs = RemoteBbs();
+  bbs.door = {{"TIMELEFT", int64_t(240)}, {"LOGONTIME", "10:21:00"}};
+  bbs.strings.resize(200);
+  bbs.strings[199] = "Only a few minutes left!";
+  KitRun run(bbs, "1 4", StartingAt(10, 21, 50));
+  EXPECT_EQ(run.Run([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 0);
+  const std::string& sent = run.Sent();
+  const size_t warning = sent.find("Only a few minutes left!");
+  ASSERT_NE(warning, std::string::npos);
+  EXPECT_EQ(sent.find("Only a few minutes left!", warning + 1), std::string::npos);
+  // 10:23 leaves 120 s (the warning), 10:25 leaves 0.
+  EXPECT_NEAR(run.rig->Seconds(), 190 + kHangupSeconds, 0.1);
+  EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Usertime expired\n"));
+}
+
+TEST(Watchdog, WarningBelow180Seconds) {
+  for (int left : {179, 180}) {
+    rig::KorvenBbs bbs;
+    bbs.door = {{"TIMELEFT", int64_t(left)}};
+    KitRun run(bbs);
+    run.rig->SysopPresses(0.5, 'k');
+    run.Run([&](kit_a::Kit& kit) {
+      EXPECT_EQ(kit.DoorGetKey(), 'k');
+      EXPECT_EQ(kit.session().TIMEWARNED, left < 180 ? 1 : 0) << left;
+    });
+  }
+}
+
+TEST(Watchdog, LostCarrierEndsTheSessionAndLeavesTheNodeIdle) {
+  KitRun run(RemoteBbs());
+  run.rig->CallerHangsUp(3.0);
+  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
+    kit.DoorGetKey();
+    ADD_FAILURE() << "the wait returned";
+  }), 0);
+  EXPECT_NEAR(run.rig->Seconds(), 3 + kHangupSeconds, 0.1);
+  EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Lost carrier\n"));
+  const auto status = rig::ReadRecord<common::NodeStatus>(run.rig->drive_c, "KORVEN/DOORS/NODE.1");
+  EXPECT_EQ(run.File("KORVEN/DOORS/NODE.1").size(), 106u);
+  EXPECT_EQ(status.ACTIVITY(), 0);
+}
+
+TEST(Watchdog, NoCarrierWatchOnALocalNode) {
+  KitRun run;  // BAUD 0
+  run.rig->line.SetCarrier(false);
+  run.rig->SysopPresses(30, 'q');
+  run.Run([](kit_a::Kit& kit) { EXPECT_EQ(kit.DoorGetKey(), 'q'); });
+}
+
+TEST(DoorGetKey, CallerEscapeSequences) {
+  KitRun run(RemoteBbs());
+  run.rig->CallerTypes(1, "\x1bxy");
+  run.rig->CallerTypes(2, "\x1b[B");
+  run.rig->CallerTypes(3, "\x1b[Zz");
+  run.Run([](kit_a::Kit& kit) {
+    EXPECT_EQ(kit.DoorGetKey(), 0);  // a lone ESC swallows the next character
+    EXPECT_EQ(kit.DoorGetKey(), 'y');
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_TRUE(kit.directions().first[kit_a::Directions::kDown]);
+    EXPECT_TRUE(kit.directions().second[kit_a::Directions::kDown]);
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_FALSE(kit.directions().first[kit_a::Directions::kDown]);  // cleared by the next read
+    EXPECT_EQ(kit.DoorGetKey(), 'z');
+  });
+}
+
+TEST(DoorGetKey, LocalKeys) {
+  KitRun run(RemoteBbs());
+  const uint16_t keys[] = {0x011B /* Esc */, 0x2207 /* Ctrl-G */, 0x1E61 /* a */, 0x4800 /* Up */,
+                           0x3B00 /* F1 */,  0x1100 /* Alt-W: no action */, 0x8400 /* Ctrl-PgUp: no action */};
+  for (uint16_t k : keys) run.rig->console.Press(k);
+  run.Run([](kit_a::Kit& kit) {
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_EQ(kit.DoorGetKey(), 'a');
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_TRUE(kit.directions().first[kit_a::Directions::kUp]);
+    EXPECT_EQ(kit.DoorGetKey(), 13);  // after the chat, a prompt waiting for Enter goes on
+    EXPECT_EQ(kit.DoorGetKey(), 17);  // scan codes 1..30 come back as such
+    EXPECT_EQ(kit.DoorGetKey(), 0);   // others as 0
+    EXPECT_EQ(kit.session().KEYSOURCE, kit_a::key_source::kLocal);
+  });
+}
+
+TEST(DoorGetKey, HotKeysThatKeepWaiting) {
+  KitRun run(RemoteBbs());
+  for (uint16_t k : {0x1E00 /* Alt-A */, 0x2E00 /* Alt-C */, 0x2100 /* Alt-F */, 0x2200 /* Alt-G */,
+                     0x7A00 /* Alt-3 */, 0x1700 /* Alt-I */, 0x1E78 /* x */})
+    run.rig->console.Press(k);
+  run.Run([](kit_a::Kit& kit) {
+    EXPECT_EQ(kit.DoorGetKey(), 'x');
+    EXPECT_EQ(kit.door_info().GRAPHICS(), "ASC");
+    EXPECT_EQ(kit.door_info().CFLAG(), 1);
+    EXPECT_EQ(kit.door_info().FFLAG(), 1);
+    EXPECT_EQ(kit.session().SKIPFILES, 1);
+    EXPECT_EQ(kit.session().STATUSPAGE, 17);  // Alt-I after Alt-3: information page 17
+    EXPECT_EQ(kit.session().INFOPAGE, 1);
+  });
+}
+
+TEST(DoorGetKey, SysopChangesTheTime) {
+  KitRun run(RemoteBbs());
+  for (int i = 0; i < 2; ++i) run.rig->console.Press(0x4900);  // PgUp
+  run.rig->console.Press(0x5100);                                // PgDn
+  run.Run([](kit_a::Kit& kit) {
+    kit.session().SECONDSLEFT = 2147483647 - 100;
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_EQ(kit.session().SECONDSLEFT, 2147483647);
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_EQ(kit.session().SECONDSLEFT, 2147483647);
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_EQ(kit.session().SECONDSLEFT, 2147483647 - 300);
+  });
+}
+
+TEST(DoorGetKey, PgDnUntilTheTimeRunsOut) {
+  rig::KorvenBbs bbs = RemoteBbs();
+  bbs.door = {{"TIMELEFT", int64_t(650)}};
+  KitRun run(bbs);
+  for (int i = 0; i < 3; ++i) run.rig->console.Press(0x5100);
+  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
+    for (int i = 0; i < 3; ++i) kit.DoorGetKey();
+    ADD_FAILURE() << "still running";
+  }), 0);
+  EXPECT_TRUE(ScreenShows(*run.rig, "Usertime expired"));
+}
+
+TEST(DoorGetKey, MacrosGoToTheCaller) {
+  rig::KorvenBbs bbs = RemoteBbs();
+  bbs.config.push_back({"MACROS[1]", "Hello from the sysop"});
+  bbs.config.push_back({"MACROS[20]", "Bye"});
+  KitRun run(bbs);
+  run.rig->console.Press(0x5400);  // Shift-F1
+  run.rig->console.Press(0x6700);  // Ctrl-F10
+  run.Run([](kit_a::Kit& kit) {
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+  });
+  EXPECT_EQ(run.Sent(), "Hello from the sysopBye");
+}
+
+TEST(DoorReadLine, LengthLimitAndBackspace) {
+  KitRun run(RemoteBbs());
+  run.rig->CallerTypes(1, "\bab\bcd\r");
+  run.Run([](kit_a::Kit& kit) { EXPECT_EQ(kit.DoorReadLine(2), "ac"); });
+  // Backspace at the start echoes nothing; the third character is dropped.
+  EXPECT_EQ(run.Sent(), "ab\b \bc");
+}
+
+TEST(MorePrompt, Replies) {
+  struct Case {
+    const char* reply;
+    int pauseon, stoplist;
+  };
+  for (const Case c : {Case{"ns\r", 0, 0}, Case{"N\r", 1, 1}, Case{"\r", 1, 0}, Case{"yes\r", 1, 0}}) {
+    KitRun run(RemoteBbs());
+    run.rig->CallerTypes(1, c.reply);
+    run.Run([&](kit_a::Kit& kit) {
+      kit.session().PAUSEON = 1;
+      kit.MorePrompt();
+      EXPECT_EQ(kit.session().PAUSEON, c.pauseon) << c.reply;
+      EXPECT_EQ(kit.session().STOPLIST, c.stoplist) << c.reply;
+    });
+  }
+}
+
+TEST(DoorPause, PromptAnyKeyThenErased) {
+  rig::KorvenBbs bbs = RemoteBbs();
+  bbs.strings.resize(200);
+  bbs.strings[70] = "Press any key";
+  KitRun run(bbs);
+  run.rig->CallerTypes(1, "q");
+  run.Run([](kit_a::Kit& kit) { kit.DoorPause(); });
+  EXPECT_EQ(run.Sent(), "Press any key \x1b[78D" + std::string(78, ' ') + "\x1b[78D");
+}
+
+TEST(Watchdog, ScreenBlankerAndWakeUp) {
+  rig::KorvenBbs bbs = RemoteBbs();
+  bbs.config.push_back({"BLANKER", int64_t(1)});
+  bbs.config.push_back({"BLANKDELAY", int64_t(60)});
+  KitRun run(bbs, "1 4", StartingAt(10, 21, 0));
+  run.rig->CallerTypes(150, "a");
+  run.rig->SysopPresses(160, 'b');
+  run.Run([&](kit_a::Kit& kit) {
+    EXPECT_EQ(kit.DoorGetKey(), 'a');  // 10:23:30: two minutes without a local key
+    EXPECT_EQ(kit.session().BLANKED, 1);
+    EXPECT_FALSE(kit.machine().video().RefreshOn());
+    EXPECT_EQ(kit.DoorGetKey(), 'b');
+    EXPECT_EQ(kit.session().BLANKED, 0);
+    EXPECT_TRUE(kit.machine().video().RefreshOn());
+  });
+}
+
+TEST(Watchdog, IncomingCallAlertOnALocalSession) {
+  rig::KorvenBbs bbs;
+  bbs.config = {{"RINGALERT", int64_t(1)}, {"RINGFLASH", int64_t(1)}, {"RINGSOUND", int64_t(1)},
+                {"BAUD", int64_t(19200)}, {"COMMTYPE", int64_t(2)}, {"COMPORT", int64_t(1)}};
+  bbs.door = {{"LOCALONLY", int64_t(1)}};
+  KitRun run(bbs);
+  run.rig->line.SetRing(true);
+  run.rig->SysopPresses(2, 'z');
+  run.Run([](kit_a::Kit& kit) {
+    EXPECT_EQ(kit.DoorGetKey(), 'z');
+    EXPECT_EQ(kit.session().STATUSPAGE, 16);
+    EXPECT_EQ(kit.machine().video().Border(), 0);
+    EXPECT_EQ(kit.machine().keyboard().ShiftFlags() & 0x70, 0);
+  });
+}
+
+}  // namespace
+}  // namespace kit_test
