@@ -81,26 +81,7 @@ class TtyLine : public StreamLine {
   void SetFormat(const pc::LineFormat& f) override {
     termios t{};
     if (in_fd() < 0 || tcgetattr(in_fd(), &t) != 0) return;
-    if (f.bps != 0) {
-      speed_t code = NearestRate(f.bps);
-      cfsetispeed(&t, code);
-      cfsetospeed(&t, code);
-    }
-    t.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
-    switch (f.data_bits) {
-      case 5: t.c_cflag |= CS5; break;
-      case 6: t.c_cflag |= CS6; break;
-      case 7: t.c_cflag |= CS7; break;
-      default: t.c_cflag |= CS8; break;
-    }
-    if (f.stop_bits == 2) t.c_cflag |= CSTOPB;
-    switch (f.parity) {
-      case pc::Parity::kNone: break;
-      case pc::Parity::kOdd: t.c_cflag |= PARENB | PARODD; break;
-      case pc::Parity::kEven: t.c_cflag |= PARENB; break;
-      case pc::Parity::kMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
-      case pc::Parity::kSpace: t.c_cflag |= PARENB | CMSPAR; break;
-    }
+    SetTermiosFormat(t, f);
     tcsetattr(in_fd(), TCSANOW, &t);
   }
 
@@ -145,6 +126,29 @@ class TtyLine : public StreamLine {
 };
 
 }  // namespace
+
+void SetTermiosFormat(termios& t, const pc::LineFormat& f) {
+  if (f.bps != 0) {
+    speed_t code = NearestRate(f.bps);
+    cfsetispeed(&t, code);
+    cfsetospeed(&t, code);
+  }
+  t.c_cflag &= ~tcflag_t(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR);
+  switch (f.data_bits) {
+    case 5: t.c_cflag |= CS5; break;
+    case 6: t.c_cflag |= CS6; break;
+    case 7: t.c_cflag |= CS7; break;
+    default: t.c_cflag |= CS8; break;
+  }
+  if (f.stop_bits == 2) t.c_cflag |= CSTOPB;
+  switch (f.parity) {
+    case pc::Parity::kNone: break;
+    case pc::Parity::kOdd: t.c_cflag |= PARENB | PARODD; break;
+    case pc::Parity::kEven: t.c_cflag |= PARENB; break;
+    case pc::Parity::kMark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case pc::Parity::kSpace: t.c_cflag |= PARENB | CMSPAR; break;
+  }
+}
 
 std::unique_ptr<HostLine> OpenTtyLine(std::string_view path_view, std::string& error) {
   std::string path(path_view);

@@ -5,9 +5,15 @@
 #include <string>
 #include <string_view>
 
+#include <termios.h>
+
 #include "host/line.h"
 
 namespace host {
+
+// Puts the UART's format into termios: the standard rate nearest to `bps`
+// (none when 0), data bits, parity (mark and space through CMSPAR), stop bits.
+void SetTermiosFormat(termios& t, const pc::LineFormat& f);
 
 std::unique_ptr<HostLine> OpenTtyLine(std::string_view path, std::string& error);
 
