@@ -140,7 +140,11 @@ void UartDriver::UartOpen() {
 
   pc::Cpu& cpu = m_.cpu();
   saved_lcr_ = m_.In(base_ + kLcr);
-  m_.Out(base_ + kLcr, LineControl(settings_));
+  uint8_t lcr = LineControl(settings_);
+  m_.Out(base_ + kLcr, lcr);
+  // An empty bus reads FFh: with no UART at the base the port stays closed,
+  // so the door sees no carrier instead of a caller who never answers.
+  if (m_.In(base_ + kLcr) != lcr) return;
 
   saved_vector_ = cpu.GetVector(vector_);
   cpu.SetVector(vector_, isr_);
@@ -156,7 +160,7 @@ void UartDriver::UartOpen() {
   cpu.Sti();
 
   uint16_t divisor = Divisor(settings_.BAUD);
-  uint8_t lcr = m_.In(base_ + kLcr) | kLcrDlab;
+  lcr = m_.In(base_ + kLcr) | kLcrDlab;
   m_.Out(base_ + kLcr, lcr);
   m_.Out(base_ + kDll, uint8_t(divisor));
   m_.Out(base_ + kDlm, uint8_t(divisor >> 8));

@@ -32,7 +32,8 @@ class UartDriver : public ComDriver {
 
   void Reset();
   // Programs the UART from the settings and installs the handler. Settings
-  // that name no usable port leave it closed without touching any port.
+  // that name no usable port leave it closed without touching any port; a
+  // base address with no UART behind it leaves it closed as well.
   void UartOpen();
   void UartClose();
   uint8_t UartReadChar();

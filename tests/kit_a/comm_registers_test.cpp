@@ -246,6 +246,19 @@ TEST_F(CommRegisters, UnusableSettingsLeaveThePortClosed) {
   }
 }
 
+TEST_F(CommRegisters, NoUartAtTheBaseLeavesThePortClosed) {
+  kit_a::ComSettings s = Uart(1, 9600);
+  s.COMIRQ = 4;
+  s.COMBASE = "$3000";  // nothing mapped there
+  s.COMVECTOR = "$0C";
+  pc::Vector before = m_.cpu().GetVector(0x0C);
+  Open(s);
+  EXPECT_FALSE(comm_.UartIsOpen());
+  EXPECT_EQ(m_.cpu().GetVector(0x0C), before);
+  EXPECT_EQ(pic_.master_mask, 0xBC);
+  EXPECT_FALSE(comm_.ComCarrier());  // an empty bus would read DCD set
+}
+
 // Records every port access and every int 14h call.
 class AnyPort : public pc::IoDevice {
  public:
