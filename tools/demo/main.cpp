@@ -1,0 +1,119 @@
+// hopgate-demo: builds a sample Korven BBS in a temporary directory and runs
+// HOPKOR on it, in this terminal as a local logon, or on a telnet line.
+//   hopgate-demo                 local logon, design R (random)
+//   hopgate-demo --listen 2323   a caller connects with telnet 127.0.0.1 2323
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tools/demo/sample_bbs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int RunHopkor(const std::string& hopkor, const fs::path& root, const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (chdir(root.c_str()) != 0) _exit(127);
+    setenv("KORVEN", "C:\\KORVEN", 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(hopkor.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(hopkor.c_str(), argv.data());
+    std::perror(hopkor.c_str());
+    _exit(127);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::string DefaultHopkor(const char* argv0) {
+  // Next to this program in the build tree, or on the PATH.
+  fs::path self = fs::weakly_canonical(fs::path(argv0));
+  for (fs::path p : {self.parent_path() / "hopkor", self.parent_path() / "../../apps/hopkor/hopkor"})
+    if (fs::exists(p)) return fs::weakly_canonical(p).string();
+  return "hopkor";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Runs HOPKOR, the fast-logon door, on a sample Korven BBS."};
+  int port = 0;
+  std::string design = "R", keep, hopkor = DefaultHopkor(argv[0]);
+  app.add_option("--listen", port, "wait for a telnet caller on 127.0.0.1:PORT instead of a local logon");
+  app.add_option("--design", design, "design selector: 1-5, R (random) or B (restore run)");
+  app.add_option("--keep", keep, "build the BBS in this directory and keep it");
+  app.add_option("--hopkor", hopkor, "the hopkor program to run");
+  CLI11_PARSE(app, argc, argv);
+
+  fs::path root;
+  if (keep.empty()) {
+    std::string tmpl = (fs::temp_directory_path() / "hopgate-demo-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    root = tmpl;
+  } else {
+    root = fs::absolute(keep);
+  }
+  demo::SampleBbs bbs;
+  bbs.baud = port ? 19200 : 0;
+  if (std::string err = demo::WriteSampleBbs(root.string(), bbs); !err.empty()) {
+    std::fprintf(stderr, "hopgate-demo: %s\n", err.c_str());
+    return 1;
+  }
+
+  std::printf("A sample Korven BBS is in %s (drive C: for the door).\n", root.c_str());
+  std::printf("Its logon file is %s; the door offers to hide it.\n\n", demo::kLogonFile);
+  if (port) {
+    std::printf("The door waits for a caller. In another terminal, connect with:\n\n    telnet 127.0.0.1 %d\n\n", port);
+    std::printf("The caller answers Y (fast logon), C (advertisement) or anything else.\n");
+  } else {
+    std::printf("You are the caller at the local keyboard: answer Y for a fast logon,\n");
+    std::printf("C for the advertisement, or any other key to log on as usual.\n");
+  }
+  std::printf("Sysop keys while it waits: F10 status bar, PgUp/PgDn caller's time +/- 5 minutes,\n");
+  std::printf("Alt-1..Alt-0 status pages, Alt-H hang up, Alt-X exit to the BBS.\n\n");
+  if (isatty(STDIN_FILENO)) {
+    std::printf("Press Enter to start...");
+    std::fflush(stdout);
+    int c;
+    while ((c = std::getchar()) != '\n' && c != EOF) {
+    }
+  }
+
+  std::vector<std::string> args;
+  if (port) args = {"--com", "1=listen:127.0.0.1:" + std::to_string(port)};
+  args.insert(args.end(), {"1", design, demo::kLogonFile, demo::kTempFile});
+  int code = RunHopkor(hopkor, root, args);
+
+  bool logon = fs::exists(root / "BBS/WELCOME.BBS"), temp = fs::exists(root / "BBS/WELCOME.TMP");
+  std::printf("\nHOPKOR ended with exit code %d.\n", code);
+  if (temp && !logon)
+    std::printf("The logon file is hidden as %s: the BBS skips that screen.\n"
+                "A restore run (design B) renames it back.\n", demo::kTempFile);
+  else if (logon && !temp)
+    std::printf("The logon file is still %s: the caller logs on as usual.\n", demo::kLogonFile);
+  else
+    std::printf("Unexpected: logon file %s, temporary file %s.\n", logon ? "present" : "missing",
+                temp ? "present" : "missing");
+  if (keep.empty()) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  return code;
+}

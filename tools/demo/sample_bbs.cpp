@@ -1,0 +1,120 @@
+#include "tools/demo/sample_bbs.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "common/records.h"
+
+namespace demo {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool WriteFile(const fs::path& p, const std::string& bytes) {
+  std::error_code ec;
+  fs::create_directories(p.parent_path(), ec);
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  return bool(out);
+}
+
+template <typename Record>
+std::string Bytes(const Record& r) {
+  return std::string(reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size());
+}
+
+// The texts the door kit shows from the string table, by number.
+std::string StringTable() {
+  std::vector<std::pair<int, std::string>> texts = {
+      {71, "@X0E(@X0FPress any key to continue@X0E)@X07"},
+      {72, "@X0E(@X0FMore@X0E) [@X0FY@X0E]es, [@X0FN@X0E]o, [@X0FNS@X0E] non-stop?@X07"},
+      {73, "@X0BThe sysop is looking for a file to show you...@X07"},
+      {74, "@X0BHere it comes.@X07"},
+      {200, "@X0C*** You have less than three minutes left! ***@X07"},
+  };
+  std::string table(200 * 256, '\0');
+  for (const auto& [n, text] : texts) {
+    size_t at = size_t(n - 1) * 256;
+    table[at] = char(text.size());
+    table.replace(at + 1, text.size(), text);
+  }
+  return table;
+}
+
+std::string CrLf(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+}  // namespace
+
+std::string WriteSampleBbs(const std::string& root_dir, const SampleBbs& bbs) {
+  fs::path root(root_dir);
+  std::string n = std::to_string(bbs.node);
+
+  common::NodeConfig cfg;
+  cfg.set_BOARDNAME("Hopgate Demo BBS");
+  cfg.set_SYSOP("Demo Sysop");
+  cfg.set_LOCATED("Localhost");
+  cfg.set_SYSTEMPATH("C:\\KORVEN");
+  cfg.set_DOORPATH("C:\\KORVEN\\DOORS");
+  cfg.set_CONFPATH("C:\\KORVEN\\CONF");
+  cfg.set_CAPTUREPATH("C:\\KORVEN\\LOGS");
+  cfg.set_COMMTYPE(2);
+  cfg.set_COMPORT(1);
+  cfg.set_BAUD(bbs.baud);
+  cfg.set_PARITY('N');
+  cfg.set_DATABITS(8);
+  cfg.set_STOPBITS(1);
+  cfg.set_HANGUPTEXT("@X0BThanks for calling the Hopgate demo!@X07");
+  cfg.set_STATUSFG(15);
+  cfg.set_STATUSBG(1);
+  cfg.set_PAGEDCOLOR(14);
+  cfg.set_LINES25(1);
+  cfg.set_TEXTPATH(1, "C:\\KORVEN\\TEXT");
+  cfg.set_MACROS(1, "@X0EHello from the sysop!@X07");
+
+  common::DoorInfo door;
+  door.set_USERNAME("Demo Caller");
+  door.set_LOCATION("Somewhere, Earth");
+  door.set_REALNAME("Demo Caller");
+  door.set_PASSWORD("secret");
+  door.set_CONFACCESS("A");
+  door.set_PAGELINES(24);
+  door.set_SECURITY(20);
+  door.set_CALLS(42);
+  door.set_TIMELEFT(3600);
+  // The caller logged on just now, so the whole hour is left.
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char logon[9];
+  std::snprintf(logon, sizeof logon, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  door.set_LOGONTIME(logon);
+  door.set_GRAPHICS("ANS");
+  door.set_STATUSBAR(bbs.status_bar ? 1 : 0);
+  door.set_LANGUAGE(1);
+  door.set_PORTSPEED(uint32_t(bbs.baud));
+  door.set_NODE(uint8_t(bbs.node));
+
+  bool ok = WriteFile(root / "KORVEN" / ("CONFIG." + n), Bytes(cfg)) &&
+            WriteFile(root / "KORVEN" / "DOORS" / ("KORDOOR." + n), Bytes(door)) &&
+            WriteFile(root / "KORVEN" / ("STRS1." + n), StringTable()) &&
+            WriteFile(root / "KORVEN" / "DOORS" / ("EVENTS." + n),
+                      CrLf({"; time  keywords", "03:00 RESET", "23:55 LOGOFF"})) &&
+            WriteFile(root / "KORVEN" / "TEXT" / "NOTIME.ASC", CrLf({"Your time is up. Call again soon!"})) &&
+            WriteFile(root / "KORVEN" / "TEXT" / "LOGOFF.ASC", CrLf({"The system is going down for its nightly event."})) &&
+            WriteFile(root / "BBS" / "WELCOME.BBS",
+                      CrLf({"Welcome to the Hopgate demo BBS!", "(This is the logon screen a fast logon skips.)"}));
+  std::error_code ec;
+  fs::create_directories(root / "KORVEN" / "LOGS", ec);
+  fs::create_directories(root / "KORVEN" / "CONF", ec);
+  return ok ? "" : "cannot write the sample BBS under " + root_dir;
+}
+
+}  // namespace demo

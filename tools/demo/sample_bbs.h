@@ -1,0 +1,22 @@
+// A small Korven BBS for trying the door: node 1's configuration, a caller's
+// door record, a string table, text screens, an EVENTS file and a logon
+// file, laid out under one host directory that becomes drive C:.
+#pragma once
+#include <string>
+
+namespace demo {
+
+struct SampleBbs {
+  int node = 1;
+  int baud = 0;        // 0 = local logon; otherwise the caller is on COM1 through the UART
+  bool status_bar = true;
+};
+
+// Writes the BBS under `root`; "" or a one-line error.
+std::string WriteSampleBbs(const std::string& root, const SampleBbs& bbs);
+
+// DOS names of the logon file and its temporary name.
+constexpr const char* kLogonFile = "C:\\BBS\\WELCOME.BBS";
+constexpr const char* kTempFile = "C:\\BBS\\WELCOME.TMP";
+
+}  // namespace demo
