@@ -16,30 +16,6 @@ CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
 CallerScreen::~CallerScreen() { vterm_free(vt_); }
 
 namespace {
-// The PC's glyphs for the bytes above 127 a door sends, as a UTF-8 terminal
-// would show them after the conversion our UTF-8 callers get. Here only the
-// common line-drawing and block characters matter; the rest stay as '?'.
-std::string ToUtf8(std::string_view cp437) {
-  std::string out;
-  for (unsigned char c : cp437) {
-    if (c < 0x80) {
-      out += char(c);
-      continue;
-    }
-    static const char* const kHigh[128] = {
-        "Ç", "ü", "é", "â", "ä", "à", "å", "ç", "ê", "ë", "è", "ï", "î", "ì", "Ä", "Å",
-        "É", "æ", "Æ", "ô", "ö", "ò", "û", "ù", "ÿ", "Ö", "Ü", "¢", "£", "¥", "₧", "ƒ",
-        "á", "í", "ó", "ú", "ñ", "Ñ", "ª", "º", "¿", "⌐", "¬", "½", "¼", "¡", "«", "»",
-        "░", "▒", "▓", "│", "┤", "╡", "╢", "╖", "╕", "╣", "║", "╗", "╝", "╜", "╛", "┐",
-        "└", "┴", "┬", "├", "─", "┼", "╞", "╟", "╚", "╔", "╩", "╦", "╠", "═", "╬", "╧",
-        "╨", "╤", "╥", "╙", "╘", "╒", "╓", "╫", "╪", "┘", "┌", "█", "▄", "▌", "▐", "▀",
-        "α", "ß", "Γ", "π", "Σ", "σ", "µ", "τ", "Φ", "Θ", "Ω", "δ", "∞", "φ", "ε", "∩",
-        "≡", "±", "≥", "≤", "⌠", "⌡", "÷", "≈", "°", "∙", "·", "√", "ⁿ", "²", "■", " "};
-    out += kHigh[c - 0x80];
-  }
-  return out;
-}
-
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
     out += char(cp);
@@ -60,7 +36,8 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 }  // namespace
 
 void CallerScreen::Feed(std::string_view cp437) {
-  std::string utf8 = ToUtf8(cp437);
+  // What a UTF-8 terminal shows of the PC's bytes; controls and ESC act.
+  std::string utf8 = common::Cp437ToUtf8(cp437, common::Cp437Controls::kPassThrough);
   vterm_input_write(vt_, utf8.data(), utf8.size());
 }
 
