@@ -64,8 +64,9 @@ uint8_t LineControl(const ComSettings& s) {
   return lcr;
 }
 
-// 115200 / BAUD. A rate above 115200 (or below 0) would give a divisor of 0
-// or a wrapped one, which stops the UART's clock; it runs at the fastest rate.
+// 115200 / BAUD. A rate above 115200 would give divisor 0, which the UART
+// takes as 65536 (under 2 bit/s); such rates, and negative ones, run at the
+// fastest rate instead.
 uint16_t Divisor(int32_t baud) {
   int32_t d = kUartClock / baud;
   return d >= 1 && d <= 0xFFFF ? uint16_t(d) : uint16_t(1);
