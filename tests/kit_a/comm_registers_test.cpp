@@ -103,7 +103,7 @@ TEST_F(CommRegisters, Com2TakesTablePortIrqVectorAndDivisor) {
     int32_t baud;
     uint16_t divisor;
   };
-  for (Case c : {Case{9600, 12}, Case{38400, 3}, Case{115200, 1}, Case{300, 384}}) {
+  for (Case c : {Case{9600, 12}, Case{38400, 3}, Case{115200, 1}, Case{300, 384}, Case{230400, 1}}) {
     SCOPED_TRACE(c.baud);
     FakeUart& uart = UartAt(0x2F8);
     pc::Vector before = m_.cpu().GetVector(0x0B);
