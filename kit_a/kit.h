@@ -12,6 +12,7 @@
 //   events.cpp        timed events
 #pragma once
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -167,7 +168,10 @@ class Kit {
   NodeConfig& node_config() { return node_config_; }
   DoorInfo& door_info() { return door_info_; }
   // Valid between the heap blocks' allocation in DoorInit and DoorClose.
-  SessionState& session() { return *block_->state; }
+  SessionState& session() {
+    assert(block_ && "the session exists from DoorInit to DoorClose");
+    return *block_->state;
+  }
   bool HasSession() const { return block_ != nullptr; }
   Comm& comm() { return comm_; }
   uint8_t NodeNumber() const { return node_number_; }
