@@ -30,6 +30,32 @@ Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
   UpdateIrq();
 }
 
+// The polled transmit path (an LSR read and a THR write per byte) is the hot
+// one; both are settled here before the general register access.
+uint8_t Uart::In(uint16_t port) {
+  uint8_t reg = uint8_t((port - base_) & 7);
+  if (reg == kLsr && !(tx_count_ | lsr_errors_) && !tsr_busy_) {
+    if (rx_count_) return kLsrDataReady | kLsrThre | kLsrTemt;
+    m_.idle().Hint();
+    return kLsrThre | kLsrTemt;
+  }
+  return Read(reg, Accessor::kProgram);
+}
+
+void Uart::Out(uint16_t port, uint8_t value) {
+  uint8_t reg = uint8_t((port - base_) & 7);
+  if (reg == kThr && thr_direct_ && tx_count_ == 0) {
+    m_.idle().Activity();
+    if (line_->Transmit(&value, 1) == 1) {
+      thr_ipending_ = true;
+      return;
+    }
+    QueueThr(value);
+    return;
+  }
+  Write(reg, value);
+}
+
 uint8_t Uart::Read(uint8_t reg, Accessor access) {
   switch (reg & 7) {
     case kRbr:
@@ -155,6 +181,10 @@ void Uart::WriteThr(uint8_t value) {
     if (notify) UpdateIrq();
     return;
   }
+  QueueThr(value);
+}
+
+void Uart::QueueThr(uint8_t value) {
   int capacity = FifoActive() ? kFifoSize : 1;
   if (tx_count_ < capacity) {
     tx_[size_t((tx_head_ + tx_count_) % kFifoSize)] = value;
@@ -400,6 +430,7 @@ void Uart::UpdateIrq() {
     }
   }
   iir_id_ = id;
+  thr_direct_ = !(lcr_ & kLcrDlab) && !(ier_ & kIerThre) && pacing_ == Pacing::kOff && !Loopback();
   // OUT2 enables the IRQ driver on the PC's serial card. In loopback the
   // OUT2 pin is forced inactive, so nothing reaches the PIC.
   bool line = id != kIirNone && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;

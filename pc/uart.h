@@ -71,8 +71,8 @@ class Uart : public IoDevice, public Serviced {
   Uart(Machine& m, uint16_t base, int irq, UartType type, Line* line)
       : Uart(m, base, irq, UartOptions{type, Pacing::kOff}, line) {}
 
-  uint8_t In(uint16_t port) override { return Read(uint8_t(port - base_), Accessor::kProgram); }
-  void Out(uint16_t port, uint8_t value) override { Write(uint8_t(port - base_), value); }
+  uint8_t In(uint16_t port) override;
+  void Out(uint16_t port, uint8_t value) override;
 
   // Register access by offset 0..7, as In/Out do it.
   uint8_t Read(uint8_t reg, Accessor access);
@@ -153,6 +153,10 @@ class Uart : public IoDevice, public Serviced {
   uint8_t ReadRbr();
   uint8_t ReadIir();
   void WriteThr(uint8_t value);
+  void QueueThr(uint8_t value);
+  // THR writes go straight to the line without interrupt bookkeeping: DLAB
+  // clear, THR interrupt off, unpaced, no loopback. Kept by UpdateIrq.
+  bool thr_direct_ = false;
   void WriteIer(uint8_t value);
   void WriteFcr(uint8_t value);
   void WriteLcr(uint8_t value);
