@@ -287,7 +287,12 @@ bool UartDriver::Ring() { return open_ && (m_.In(base_ + kMsr) & kMsrRi); }
 void UartDriver::UartHangup() {
   if (!open_) return;
   m_.Out(base_ + kMcr, 0);
-  m_.crt().Delay(kHangupDelayMs);
+  // DTR stays low for the hang-up time, or until the modem has dropped the
+  // carrier (but at least the minimum), so a caller who is already gone does
+  // not keep the node busy for a second.
+  m_.crt().Delay(kHangupMinMs);
+  for (int waited = kHangupMinMs; waited < kHangupDelayMs && (m_.In(base_ + kMsr) & kMsrDcd); waited += kHangupStepMs)
+    m_.crt().Delay(kHangupStepMs);
   // OUT2 stays low until the next UartSendChar.
   m_.Out(base_ + kMcr, kMcrDtr | kMcrRts);
 }

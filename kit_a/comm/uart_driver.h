@@ -24,6 +24,8 @@ class UartDriver : public ComDriver {
   // How often UartCarrier reads the modem status before it gives up.
   static constexpr int kCarrierReads = 1000;
   static constexpr int kHangupDelayMs = 1000;
+  static constexpr int kHangupMinMs = 100;
+  static constexpr int kHangupStepMs = 10;
 
   UartDriver(pc::Machine& m, const ComSettings& settings);
   ~UartDriver() override;

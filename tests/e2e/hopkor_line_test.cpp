@@ -1,0 +1,285 @@
+// HOPKOR as a sysop runs it: the built program on a telnet line, with a real
+// telnet client as the caller (its screen read back through libvterm) or a
+// raw TCP caller where timing is measured.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/process.h"
+#include "tests/rig/caller_screen.h"
+#include "tests/rig/fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Bbs {
+  rig::TempDir dir;
+  rig::KorvenBbs korven;
+  int port = e2e::FreePort();
+
+  Bbs() {
+    korven.config = rig::UartCaller(1, 19200);
+    // The real clock runs here: the caller logged on just now.
+    std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    char logon[9];
+    std::snprintf(logon, sizeof logon, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+    korven.door = {{"LOGONTIME", logon}};
+    korven.Install(dir);
+    dir.Write("BBS/LOGON.BBS", "the logon screen\r\n");
+  }
+
+  e2e::Spawn Door(const std::string& selector) const {
+    e2e::Spawn s;
+    s.argv = {HOPGATE_HOPKOR,
+              "--console",
+              "none",
+              "--com",
+              "1=listen:127.0.0.1:" + std::to_string(port),
+              "--screen-dump",
+              (dir / "screen.txt").string(),
+              "--keys-out",
+              (dir / "keys.bin").string(),
+              "1",
+              selector,
+              "C:\\BBS\\LOGON.BBS",
+              "C:\\BBS\\LOGON.TMP"};
+    s.cwd = dir.path().string();
+    s.env = {"KORVEN=C:\\KORVEN"};
+    s.output = (dir / "door.log").string();
+    return s;
+  }
+
+  // Exactly one of the two names exists.
+  void ExpectOneName(bool renamed) const {
+    EXPECT_EQ(dir.Exists("BBS/LOGON.BBS"), !renamed) << "local screen:\n" << dir.Read("screen.txt") << dir.Read("door.log");
+    EXPECT_EQ(dir.Exists("BBS/LOGON.TMP"), renamed);
+  }
+};
+
+// Waits until the door listens on its port.
+bool WaitForListener(int port) {
+  for (int i = 0; i < 500; ++i) {
+    // A probe connection would be taken as the caller; look at the port table instead.
+    FILE* f = fopen("/proc/net/tcp", "r");
+    char line[512];
+    char want[16];
+    snprintf(want, sizeof want, ":%04X 00000000", port);
+    bool found = false;
+    while (f && fgets(line, sizeof line, f))
+      if (strstr(line, want) && strstr(line, " 0A ")) found = true;
+    if (f) fclose(f);
+    if (found) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+e2e::Spawn Telnet(int port) {
+  e2e::Spawn s;
+  s.argv = {"telnet", "-8", "127.0.0.1", std::to_string(port)};
+  return s;
+}
+
+// What the door sent, as the telnet client printed it after its banner.
+std::string DoorBytes(const std::string& telnet_output) {
+  const std::string banner = "Escape character is '^]'.";
+  size_t at = telnet_output.find(banner);
+  if (at == std::string::npos) return {};
+  at += banner.size();
+  while (at < telnet_output.size() && (telnet_output[at] == '\r' || telnet_output[at] == '\n')) ++at;
+  return telnet_output.substr(at);
+}
+
+struct Seen {
+  std::unique_ptr<rig::CallerScreen> screen;
+  int Row(std::string_view needle) const {
+    for (int r = 0; r < 25; ++r)
+      if (screen->Find(r, needle) >= 0) return r;
+    return -1;
+  }
+};
+
+Seen ShowDesign(Bbs& bbs, const std::string& selector, std::string_view last_piece, e2e::Process& door,
+                e2e::PtyProcess& caller) {
+  (void)door;
+  EXPECT_TRUE(caller.ReadUntil([&](const std::string& out) { return out.find(last_piece) != std::string::npos; },
+                               5000ms))
+      << "design " << selector << " did not arrive; telnet printed:\n" << caller.output();
+  std::this_thread::sleep_for(100ms);
+  caller.ReadUntil([](const std::string&) { return false; }, 100ms);
+  Seen seen{std::make_unique<rig::CallerScreen>()};
+  seen.screen->Feed(DoorBytes(caller.output()));
+  (void)bbs;
+  return seen;
+}
+
+TEST(HopkorTelnet, DesignFourOrnamentsLineUpAndYesHidesTheLogonFile) {
+  Bbs bbs;
+  e2e::Process door(bbs.Door("4"));
+  ASSERT_TRUE(WaitForListener(bbs.port));
+  e2e::PtyProcess caller(Telnet(bbs.port));
+  Seen seen = ShowDesign(bbs, "4", "\\__/", door, caller);
+  int top = seen.Row("_/\\_");
+  ASSERT_GE(top, 0);
+  // The right ornaments of both lines stand in columns 71-74.
+  EXPECT_EQ(seen.screen->Find(top, "_/\\_"), 5);
+  EXPECT_EQ(seen.screen->Row(top).rfind("_/\\_"), 70u);
+  EXPECT_EQ(seen.screen->Row(top + 1).rfind("\\__/"), 70u);
+  EXPECT_NE(seen.screen->Row(top + 1).find("fAST lOGIN [y/N]?"), std::string::npos);
+  // The answer is read on the prompt line, after the right ornament.
+  EXPECT_EQ(seen.screen->CursorRow(), top + 1);
+  EXPECT_EQ(seen.screen->CursorCol(), 74);
+
+  caller.Type("y");
+  EXPECT_EQ(door.Wait(5000ms), 0);
+  bbs.ExpectOneName(true);
+  EXPECT_EQ(bbs.dir.Read("keys.bin"), "N\r");
+}
+
+TEST(HopkorTelnet, DesignOneBackslashesAndDesignFiveBoxEdges) {
+  {
+    Bbs bbs;
+    e2e::Process door(bbs.Door("1"));
+    ASSERT_TRUE(WaitForListener(bbs.port));
+    e2e::PtyProcess caller(Telnet(bbs.port));
+    Seen seen = ShowDesign(bbs, "1", "\\\\", door, caller);
+    int prompt = seen.Row("hOPGATE [yES/nO]");
+    ASSERT_GT(prompt, 0);
+    // The closing backslashes stand under the small "_" ornament (column 58).
+    EXPECT_EQ(seen.screen->Row(prompt).rfind("\\\\"), 57u);
+    EXPECT_EQ(seen.screen->Row(prompt - 1).rfind('_'), 57u);
+    caller.Type("n");
+    EXPECT_EQ(door.Wait(5000ms), 0);
+    bbs.ExpectOneName(false);
+  }
+  {
+    Bbs bbs;
+    e2e::Process door(bbs.Door("5"));
+    ASSERT_TRUE(WaitForListener(bbs.port));
+    e2e::PtyProcess caller(Telnet(bbs.port));
+    Seen seen = ShowDesign(bbs, "5", "--'", door, caller);
+    int top = seen.Row("( - - )");
+    ASSERT_GT(top, 0);
+    // The box's right edge is straight at column 75.
+    for (int r = top; r <= top + 2; ++r) EXPECT_EQ(seen.screen->Char(r, 75), uint32_t(' ')) << r;
+    EXPECT_EQ(seen.screen->Char(top, 74), uint32_t('.'));
+    EXPECT_EQ(seen.screen->Char(top + 1, 74), uint32_t('|'));
+    EXPECT_EQ(seen.screen->Char(top + 2, 74), uint32_t('\''));
+    // The answer is read on the line below the box.
+    EXPECT_EQ(seen.screen->CursorRow(), top + 3);
+    EXPECT_EQ(seen.screen->CursorCol(), 0);
+    caller.Type("c");
+    // The advertisement ends with a pause; any key ends it.
+    caller.ReadUntil([](const std::string& out) { return out.find("commercial break") != std::string::npos; }, 5000ms);
+    caller.Type(" ");
+    EXPECT_EQ(door.Wait(5000ms), 0);
+    bbs.ExpectOneName(false);
+  }
+}
+
+TEST(HopkorTelnet, CallerHangingUpEndsTheDoorWithLostCarrier) {
+  Bbs bbs;
+  e2e::Process door(bbs.Door("R"));
+  ASSERT_TRUE(WaitForListener(bbs.port));
+  e2e::PtyProcess caller(Telnet(bbs.port));
+  ASSERT_TRUE(caller.ReadUntil([](const std::string& out) { return out.find("@") == std::string::npos &&
+                                                                   out.find("\x1b[") != std::string::npos; },
+                               5000ms));
+  std::this_thread::sleep_for(300ms);
+  auto hangup = std::chrono::steady_clock::now();
+  caller.Kill(SIGKILL);  // the caller's connection closes
+  std::optional<int> code = door.Wait(3000ms);
+  auto took = std::chrono::steady_clock::now() - hangup;
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 0);
+  EXPECT_LT(took, 1000ms);
+  bbs.ExpectOneName(false);
+  EXPECT_NE(bbs.dir.Read("screen.txt").find("■ Lost carrier"), std::string::npos) << bbs.dir.Read("screen.txt");
+  std::string node = bbs.dir.Read("KORVEN/DOORS/NODE.1");
+  ASSERT_EQ(node.size(), 106u);
+  EXPECT_EQ(node[71], 0);  // activity code
+  EXPECT_EQ(node[72], 0);  // activity text empty
+}
+
+// A raw TCP caller, for timing.
+class TcpCaller {
+ public:
+  explicit TcpCaller(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~TcpCaller() { close(fd_); }
+  bool connected() const { return connected_; }
+  // Reads until `needle` has arrived or the timeout passes.
+  bool ReadUntil(const std::string& needle, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (got_.find(needle) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, int(left.count())) <= 0) return false;
+      char buf[4096];
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got_.append(buf, size_t(n));
+    }
+    return true;
+  }
+  void Clear() { got_.clear(); }
+  void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string got_;
+};
+
+TEST(HopkorIdle, WaitingForTheCallersKeyCostsNoCpuAndAnswersAtOnce) {
+  Bbs bbs;
+  e2e::Process door(bbs.Door("9"));
+  ASSERT_TRUE(WaitForListener(bbs.port));
+  TcpCaller caller(bbs.port);
+  ASSERT_TRUE(caller.connected());
+  ASSERT_TRUE(caller.ReadUntil("HOPGATE (y/N):", 5000ms));
+  std::this_thread::sleep_for(500ms);
+  uint64_t cpu_before = e2e::CpuNs(door.pid());
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(60s);
+  double wall_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  double share = 100.0 * double(e2e::CpuNs(door.pid()) - cpu_before) / wall_ns;
+  EXPECT_LT(share, 0.02) << "the idle door used " << share << "% of a core";
+
+  caller.Clear();
+  auto sent = std::chrono::steady_clock::now();
+  caller.Send("n");
+  // The door answers "n" with its closing colour code.
+  ASSERT_TRUE(caller.ReadUntil("\x1b[0;37;40m", 2000ms));
+  auto latency = std::chrono::steady_clock::now() - sent;
+  EXPECT_LT(latency, 2ms) << std::chrono::duration<double, std::milli>(latency).count() << " ms";
+  RecordProperty("cpu_share_percent", std::to_string(share));
+  RecordProperty("key_latency_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(latency).count()));
+  std::printf("idle door: %.4f%% of a core over 60 s; key answered after %.3f ms\n", share,
+              std::chrono::duration<double, std::milli>(latency).count());
+  EXPECT_EQ(door.Wait(5000ms), 0);
+}
+
+}  // namespace
