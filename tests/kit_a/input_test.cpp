@@ -9,8 +9,12 @@ namespace kit_test {
 namespace {
 
 const std::string kSquare(1, char(254));
-// The UART hang-up holds DTR low for a second before the program ends.
-constexpr double kHangupSeconds = 1.0;
+// The session ended at `seconds` of virtual time: the program ends after
+// the hang-up, which holds DTR low for up to a second.
+void ExpectEndedAt(rig::Rig& r, double seconds) {
+  EXPECT_GE(r.Seconds(), seconds);
+  EXPECT_LE(r.Seconds(), seconds + 1.05);
+}
 
 rig::RigOptions StartingAt(int hour, int minute, int second) {
   rig::RigOptions o;
@@ -36,7 +40,8 @@ TEST(Watchdog, UserTimeout) {
       returned = true;
     }), 0);
     EXPECT_FALSE(returned);
-    EXPECT_NEAR(run.rig->Seconds(), c.seconds + kHangupSeconds, 0.1) << c.minute;
+    SCOPED_TRACE(c.minute);
+    ExpectEndedAt(*run.rig, c.seconds);
     EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " User timeout\n"));
   }
 }
@@ -66,7 +71,7 @@ TEST(Watchdog, TimeLeftWarnsOnceThenEndsTheSession) {
   ASSERT_NE(warning, std::string::npos);
   EXPECT_EQ(sent.find("Only a few minutes left!", warning + 1), std::string::npos);
   // 10:23 leaves 120 s (the warning), 10:25 leaves 0.
-  EXPECT_NEAR(run.rig->Seconds(), 190 + kHangupSeconds, 0.1);
+  ExpectEndedAt(*run.rig, 190);
   EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Usertime expired\n"));
 }
 
@@ -90,7 +95,7 @@ TEST(Watchdog, LostCarrierEndsTheSessionAndLeavesTheNodeIdle) {
     kit.DoorGetKey();
     ADD_FAILURE() << "the wait returned";
   }), 0);
-  EXPECT_NEAR(run.rig->Seconds(), 3 + kHangupSeconds, 0.1);
+  ExpectEndedAt(*run.rig, 3);
   EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Lost carrier\n"));
   const auto status = rig::ReadRecord<common::NodeStatus>(run.rig->drive_c, "KORVEN/DOORS/NODE.1");
   EXPECT_EQ(run.File("KORVEN/DOORS/NODE.1").size(), 106u);

@@ -41,14 +41,13 @@ TEST(ExpandCodes, XCodesAndClearScreen) {
       {"x:A5@", "ANS", "x:A5@"},  // a width code with no code before it
       {"A\x01" "B", "ANS", "AB"},   // control-A is dropped
   };
-  for (const CodeCase& c : cases) {
-    rig::KorvenBbs bbs;
-    bbs.door = {{"GRAPHICS", c.graphics}};
-    KitRun run(bbs);
-    std::string got;
-    run.Run([&](kit_a::Kit& kit) { got = kit.ExpandCodes(c.text, Pass::kCapture).str(); });
-    EXPECT_EQ(got, c.expanded) << '"' << c.text << "\" " << c.graphics;
-  }
+  KitRun run;
+  run.Run([&](kit_a::Kit& kit) {
+    for (const CodeCase& c : cases) {
+      kit.door_info().set_GRAPHICS(c.graphics);
+      EXPECT_EQ(kit.ExpandCodes(c.text, Pass::kCapture).str(), c.expanded) << '"' << c.text << "\" " << c.graphics;
+    }
+  });
 }
 
 TEST(ExpandCodes, ClearScreenCountsFromLineOne) {
