@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
   app.add_option("--design", design, "design selector: 1-5, R (random) or B (restore run)");
   app.add_option("--keep", keep, "build the BBS in this directory and keep it");
   app.add_option("--hopkor", hopkor, "the hopkor program to run");
+  bool setup_only = false;
+  app.add_flag("--setup-only", setup_only, "only build the sample BBS (in the --keep directory) and print the command");
   CLI11_PARSE(app, argc, argv);
 
   fs::path root;
@@ -77,6 +79,16 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (setup_only) {
+    if (keep.empty()) {
+      std::fprintf(stderr, "hopgate-demo: --setup-only needs --keep DIR\n");
+      return 2;
+    }
+    std::printf("cd %s && KORVEN='C:\\KORVEN' %s%s 1 %s %s %s\n", root.c_str(), hopkor.c_str(),
+                port ? (" --com 1=listen:127.0.0.1:" + std::to_string(port)).c_str() : "", design.c_str(),
+                demo::kLogonFile, demo::kTempFile);
+    return 0;
+  }
   std::printf("A sample Korven BBS is in %s (drive C: for the door).\n", root.c_str());
   std::printf("Its logon file is %s; the door offers to hide it.\n\n", demo::kLogonFile);
   if (port) {
