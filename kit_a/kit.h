@@ -145,6 +145,7 @@ class Kit {
   void SetScreenMode();
   void DrawStatusBar();
   void ToggleCapture();
+  void SetBorder(uint8_t colour);
   void ToggleStatusBar();
   void ToggleScreenLines();
   void ViewLocalFile();

@@ -271,3 +271,55 @@ TEST(Watchdog, IncomingCallAlertOnALocalSession) {
 
 }  // namespace
 }  // namespace kit_test
+
+namespace kit_test {
+namespace {
+
+TEST(MinuteTick, ForcedLogoffEventEndsTheSession) {
+  KitRun run(RemoteBbs(), "1 4", StartingAt(10, 0, 30));
+  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
+    kit.session().NEXTEVENT = {"10:01", kit_a::event_flag::kLogoff | kit_a::event_flag::kOnline, ""};
+    kit.DoorGetKey();
+    ADD_FAILURE() << "still running";
+  }), 0);
+  ExpectEndedAt(*run.rig, 30);
+  EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Forced logoff\n"));
+}
+
+TEST(RunEvent, BecomesTheLastEventAndMarksTheBorder) {
+  struct Case {
+    uint8_t flags;
+    uint8_t border;  // red stays where the door cannot carry the event out
+    double seconds;  // the beeps take 150 ms each
+  };
+  using namespace kit_a::event_flag;
+  for (const Case c : {Case{kReset | kOffline, 0, 0}, Case{kBeep, 4, 0.3}, Case{kRun | kOffline, 4, 0},
+                       Case{kCdPlay, 4, 0}, Case{kRunDoor | kOnline, 0, 0}}) {
+    KitRun run(RemoteBbs());
+    run.Run([&](kit_a::Kit& kit) {
+      kit.session().NEXTEVENT = {"10:01", c.flags, "2"};
+      const double before = run.rig->Seconds();
+      kit.RunEvent(true);
+      EXPECT_NEAR(run.rig->Seconds() - before, c.seconds, 0.01) << int(c.flags);
+      EXPECT_EQ(kit.session().LASTEVENT.time, "10:01");
+      EXPECT_EQ(kit.session().LASTEVENT.flags, c.flags);
+      EXPECT_EQ(kit.machine().video().Border(), c.border) << int(c.flags);
+      EXPECT_EQ(kit.session().FORCEDLOGOFF, 0);
+    });
+    EXPECT_EQ(run.rig->console.last_tone(), 0);  // every beep ends
+  }
+}
+
+TEST(RunEvent, OffHookSendsTheModemCommand) {
+  rig::KorvenBbs bbs = RemoteBbs();
+  bbs.config.push_back({"OFFHOOKCMD", "ATH1"});
+  KitRun run(bbs);
+  run.Run([](kit_a::Kit& kit) {
+    kit.session().NEXTEVENT = {"10:01", kit_a::event_flag::kReset | kit_a::event_flag::kOffHook, ""};
+    kit.RunEvent(true);
+  });
+  EXPECT_EQ(run.Sent(), "ATH1\r");
+}
+
+}  // namespace
+}  // namespace kit_test
