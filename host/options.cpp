@@ -32,9 +32,9 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   bool fossil = false, pace = false;
   HostOptions o;
   app.add_option("--drive", drives, "map a DOS drive to a host directory, e.g. C=/srv/bbs (default C: = .)")
-      ->envname("HOPGATE_DRIVE")->delimiter(';');
+      ->envname("HOPGATE_DRIVE")->delimiter(';')->allow_extra_args(false);
   app.add_option("--com", coms, "attach a COM port to a line: N=listen:[ADDR:]PORT | fd:N | stdio | tty:PATH | pty | none")
-      ->envname("HOPGATE_COM")->delimiter(';');
+      ->envname("HOPGATE_COM")->delimiter(';')->allow_extra_args(false);
   app.add_option("--uart", uart, "UART type: 8250b, 16450, 16550, 16550a (default)")->envname("HOPGATE_UART");
   app.add_flag("--fossil", fossil, "install the FOSSIL driver at int 14h")->envname("HOPGATE_FOSSIL");
   app.add_option("--telnet", telnet, "telnet on socket lines: on (default) or off for raw TCP")->envname("HOPGATE_TELNET");
@@ -99,7 +99,13 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
     else return fail("unknown --adapter \"" + adapter + "\" (vga, ega, mda)");
   }
   o.door_args = app.remaining();
-  if (!o.door_args.empty() && o.door_args.front() == "--") o.door_args.erase(o.door_args.begin());
+  if (!o.door_args.empty() && o.door_args.front() == "--") {
+    o.door_args.erase(o.door_args.begin());
+  } else if (!o.door_args.empty() && o.door_args.front().rfind("--", 0) == 0) {
+    // The door's own parameters start with the node number; a sysop's typo
+    // in a host option must not become one.
+    return fail("unknown option " + o.door_args.front() + " (see --help; end host options with --)");
+  }
   for (const auto& a : o.door_args) {
     if (!o.command_tail.empty()) o.command_tail += ' ';
     o.command_tail += a;

@@ -1,0 +1,63 @@
+#include "host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+host::ParseResult Parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "hopkor");
+  return host::ParseHostOptions("hopkor", int(args.size()), args.data());
+}
+
+TEST(HostOptions, FlagsComeBeforeTheDoorsParametersWhichPassUntouched) {
+  struct Case {
+    std::vector<const char*> args;
+    std::map<int, std::string> com;
+    std::string tail;
+  };
+  const Case cases[] = {
+      {{"--com", "1=listen:127.0.0.1:2323", "7", "R", "C:\\A.BBS", "C:\\A.TMP"},
+       {{1, "listen:127.0.0.1:2323"}},
+       "7 R C:\\A.BBS C:\\A.TMP"},
+      {{"--com=2=stdio", "--com", "1=none", "1", "4"}, {{1, "none"}, {2, "stdio"}}, "1 4"},
+      {{"--", "--com", "x"}, {}, "--com x"},
+      {{"1", "--fossil"}, {}, "1 --fossil"},
+  };
+  for (const Case& c : cases) {
+    host::ParseResult r = Parse(c.args);
+    ASSERT_TRUE(r.options) << c.tail << ": " << r.message;
+    EXPECT_EQ(r.options->com, c.com) << c.tail;
+    EXPECT_EQ(r.options->command_tail, c.tail);
+  }
+}
+
+TEST(HostOptions, SettingsAndTheirEnvironmentVariables) {
+  setenv("HOPGATE_UART", "8250b", 1);
+  setenv("HOPGATE_FOSSIL", "1", 1);
+  setenv("HOPGATE_DRIVE", "D=/srv/bbs;E=/tmp", 1);
+  host::ParseResult r = Parse({"--drive", "C=/home/bbs", "--telnet", "off", "1"});
+  unsetenv("HOPGATE_UART");
+  unsetenv("HOPGATE_FOSSIL");
+  unsetenv("HOPGATE_DRIVE");
+  ASSERT_TRUE(r.options) << r.message;
+  EXPECT_EQ(r.options->uart, pc::UartType::k8250B);
+  EXPECT_TRUE(r.options->fossil);
+  EXPECT_FALSE(r.options->telnet);
+  // The command line wins over the environment.
+  EXPECT_EQ(r.options->drives, (std::map<char, std::string>{{'C', "/home/bbs"}}));
+}
+
+TEST(HostOptions, BadValuesAreOneLineErrors) {
+  for (std::vector<const char*> args : std::vector<std::vector<const char*>>{
+           {"--com", "9=stdio", "1"}, {"--com", "stdio", "1"}, {"--uart", "z80", "1"},
+           {"--drive", "CC", "1"}, {"--console", "x", "1"}, {"--bogus", "1"}}) {
+    host::ParseResult r = Parse(args);
+    EXPECT_FALSE(r.options) << args[0];
+    EXPECT_EQ(r.exit_code, 2) << args[0];
+    EXPECT_FALSE(r.message.empty());
+  }
+}
+
+}  // namespace
