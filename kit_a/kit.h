@@ -9,7 +9,7 @@
 //   input.cpp         key input, the session watchdogs, line input, pause and more prompts
 //   console.cpp       the local screen: modes, clearing, status bar, sysop toggles
 //   ansi_display.cpp  the local ANSI display of everything sent to the caller
-//   events.cpp        timed events
+//   events.cpp        timed events and the display of text files
 #pragma once
 #include <array>
 #include <cassert>

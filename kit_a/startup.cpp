@@ -8,7 +8,7 @@ namespace kit_a {
 
 namespace {
 
-constexpr uint8_t kRuleChar = char(196);
+constexpr char kRuleChar = char(196);
 constexpr size_t kRuleWidth = 76;
 constexpr int kMaxNode = 225;
 constexpr uint8_t kSysopExitCode = 100;
@@ -27,7 +27,7 @@ int DecimalValue(std::string_view text) {
   return value;
 }
 
-Text Rule() { return Text(kRuleWidth, char(kRuleChar)); }
+Text Rule() { return Text(kRuleWidth, kRuleChar); }
 
 }  // namespace
 
