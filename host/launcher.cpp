@@ -104,6 +104,7 @@ int Launch(const Program& program, int argc, char** argv) {
   cfg.disk = &drives;
   cfg.uart = o.uart;
   cfg.fossil = o.fossil;
+  cfg.pace = o.pace;
   cfg.adapter = o.adapter;
   cfg.program_path = program.dos_exe;
   cfg.command_tail = o.command_tail;
