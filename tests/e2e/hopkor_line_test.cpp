@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -245,6 +246,21 @@ class TcpCaller {
     return true;
   }
   void Clear() { got_.clear(); }
+  // Sends `chunk` repeatedly until `total` bytes went out or `limit` passed;
+  // returns the bytes sent.
+  size_t SendFor(const std::string& chunk, size_t total, std::chrono::milliseconds limit) {
+    size_t sent = 0;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (sent < total && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 50) < 0) break;
+      if (!(p.revents & POLLOUT)) continue;
+      ssize_t n = ::send(fd_, chunk.data(), std::min(chunk.size(), total - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      sent += size_t(n);
+    }
+    return sent;
+  }
   void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
 
  private:
@@ -255,11 +271,11 @@ class TcpCaller {
 
 TEST(HopkorIdle, WaitingForTheCallersKeyCostsNoCpuAndAnswersAtOnce) {
   Bbs bbs;
-  e2e::Process door(bbs.Door("9"));
+  e2e::Process door(bbs.Door("4"));
   ASSERT_TRUE(WaitForListener(bbs.port));
   TcpCaller caller(bbs.port);
   ASSERT_TRUE(caller.connected());
-  ASSERT_TRUE(caller.ReadUntil("HOPGATE (y/N):", 5000ms));
+  ASSERT_TRUE(caller.ReadUntil("fAST lOGIN", 5000ms));
   std::this_thread::sleep_for(500ms);
   uint64_t cpu_before = e2e::CpuNs(door.pid());
   auto start = std::chrono::steady_clock::now();
@@ -280,6 +296,45 @@ TEST(HopkorIdle, WaitingForTheCallersKeyCostsNoCpuAndAnswersAtOnce) {
   std::printf("idle door: %.4f%% of a core over 60 s; key answered after %.3f ms\n", share,
               std::chrono::duration<double, std::milli>(latency).count());
   EXPECT_EQ(door.Wait(5000ms), 0);
+}
+
+}  // namespace
+
+namespace {
+
+size_t RssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  size_t kb = 0;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      in >> kb;
+      return kb;
+    }
+  }
+  return 0;
+}
+
+TEST(HopkorFlood, TenMebibytesFromACallerWaitInTheSocketNotInMemory) {
+  Bbs bbs;
+  e2e::Process door(bbs.Door("4"));
+  ASSERT_TRUE(WaitForListener(bbs.port));
+  TcpCaller caller(bbs.port);
+  ASSERT_TRUE(caller.connected());
+  ASSERT_TRUE(caller.ReadUntil("fAST lOGIN", 5000ms));
+  size_t before_kb = RssKb(door.pid());
+  // Nothing in the flood answers the prompt: XON bytes, which the driver
+  // takes out of the stream one interrupt at a time.
+  std::string chunk(64 * 1024, '\x11');
+  size_t sent = caller.SendFor(chunk, 10 * 1024 * 1024, 5000ms);
+  std::this_thread::sleep_for(200ms);
+  size_t after_kb = RssKb(door.pid());
+  std::printf("flood: %zu KiB of 10240 KiB taken by TCP in 5 s; door RSS %zu KiB -> %zu KiB\n", sent / 1024,
+              before_kb, after_kb);
+  EXPECT_LT(after_kb, before_kb + 1024) << "the door's memory grew with the flood";
+  // The door takes the bytes only as fast as its UART does; TCP holds the rest back.
+  EXPECT_LT(sent, size_t(10 * 1024 * 1024)) << "the whole flood went somewhere without waiting";
+  door.Kill(SIGTERM);
 }
 
 }  // namespace
