@@ -4,8 +4,7 @@
 
 namespace pc {
 
-void Idle::Hint() {
-  if (++empty_polls_ < kThreshold) return;
+void Idle::Wait() {
   empty_polls_ = 0;
   ++waits_;
   // Sleep to the next point where something the program can see changes by

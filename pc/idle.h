@@ -12,7 +12,9 @@ class Machine;
 class Idle {
  public:
   explicit Idle(Machine& m) : m_(m) {}
-  void Hint();
+  void Hint() {
+    if (++empty_polls_ >= kThreshold) Wait();
+  }
   void Activity() { empty_polls_ = 0; }
   // The program reads the tick count or the hundredths: wake it every tick
   // rather than every second.
@@ -22,6 +24,7 @@ class Idle {
   static constexpr int kThreshold = 4;
 
  private:
+  void Wait();
   Machine& m_;
   int empty_polls_ = 0;
   bool fine_time_ = false;

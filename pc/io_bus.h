@@ -15,21 +15,21 @@ class IoDevice {
 
 class IoBus {
  public:
-  IoBus() : map_(0x10000, 0) { devices_.push_back(nullptr); }
+  IoBus() : map_(0x10000, nullptr) {}
   // Maps ports [base, base + count) to `device`, replacing earlier mappings.
   void Map(uint16_t base, uint16_t count, IoDevice* device);
   void Unmap(uint16_t base, uint16_t count);
   uint8_t In(uint16_t port) {
-    IoDevice* d = devices_[map_[port]];
+    IoDevice* d = map_[port];
     return d ? d->In(port) : 0xFF;
   }
   void Out(uint16_t port, uint8_t value) {
-    if (IoDevice* d = devices_[map_[port]]) d->Out(port, value);
+    if (IoDevice* d = map_[port]) d->Out(port, value);
   }
 
  private:
-  std::vector<uint8_t> map_;  // port -> index into devices_, 0 = unmapped
-  std::vector<IoDevice*> devices_;
+  // One entry per port, so a port access is a single load before the call.
+  std::vector<IoDevice*> map_;
 };
 
 }  // namespace pc
