@@ -129,23 +129,6 @@ namespace {
 
 bool IsControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
 
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 // Code point -> byte for every glyph above ASCII (the control bytes' glyphs
 // included), sorted for binary search,
@@ -274,6 +257,36 @@ std::string Utf8ToCp437Stream::Feed(std::string_view utf8) {
   size_t unknown, used;
   std::string out = ConvertUtf8(pending_, Tail::kKeep, unknown, used);
   pending_.erase(0, used);
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+std::u32string Utf8CodePoints(std::string_view utf8) {
+  std::u32string out;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    char32_t cp = 0;
+    const Decoded d = DecodeUtf8(utf8, pos, cp);
+    if (d == Decoded::kIncomplete) pos = utf8.size();
+    out += d == Decoded::kChar ? cp : U'\uFFFD';
+  }
   return out;
 }
 

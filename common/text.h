@@ -116,6 +116,10 @@ std::string Cp437ToUtf8(std::string_view cp437, Cp437Controls controls = Cp437Co
 // UTF-8 to CP437: ASCII and the controls stay as they are, every glyph of the
 // table maps back to its byte, anything else (and malformed UTF-8) becomes '?'.
 std::string Utf8ToCp437(std::string_view utf8);
+// UTF-8 encoding of one code point, appended to `out`.
+void AppendUtf8(std::string& out, char32_t code_point);
+// The code points of a UTF-8 text; a malformed sequence reads as U+FFFD.
+std::u32string Utf8CodePoints(std::string_view utf8);
 // As Utf8ToCp437, but nothing when any character has no CP437 byte or the
 // UTF-8 is malformed.
 std::optional<std::string> Utf8ToCp437Exact(std::string_view utf8);

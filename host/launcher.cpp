@@ -37,8 +37,8 @@ std::vector<std::pair<std::string, std::string>> HostEnvironment() {
 }
 
 bool UsesStdio(const HostOptions& o) {
-  for (const auto& [n, spec] : o.com)
-    if (spec == "stdio") return true;
+  for (const auto& [n, line_name] : o.com)
+    if (line_name == "stdio") return true;
   return false;
 }
 
@@ -72,9 +72,9 @@ int Launch(const Program& program, int argc, char** argv) {
   std::vector<std::unique_ptr<HostLine>> lines(8);
   std::unique_ptr<CastRecorder> recorder;
   pc::MachineConfig cfg;
-  for (const auto& [n, spec] : o.com) {
+  for (const auto& [n, line_name] : o.com) {
     std::string error;
-    lines[size_t(n - 1)] = OpenLine(spec, line_options, error);
+    lines[size_t(n - 1)] = OpenLine(line_name, line_options, error);
     if (!lines[size_t(n - 1)]) return fail("COM" + std::to_string(n) + ": " + error);
     clock.Watch(lines[size_t(n - 1)].get());
     cfg.com[size_t(n - 1)] = lines[size_t(n - 1)].get();

@@ -46,7 +46,7 @@ class HostLine : public pc::Line, public Pollable {
   virtual size_t QueuedIn() const { return 0; }
 };
 
-// Opens the line a spec names:
+// Opens the line a name such as these describes:
 //   listen:[ADDR:]PORT   telnet server for one caller (ADDR defaults to 127.0.0.1)
 //   fd:N                 a connected socket inherited from the BBS
 //   stdio                stdin/stdout
@@ -54,6 +54,6 @@ class HostLine : public pc::Line, public Pollable {
 //   pty                  a new pseudo terminal; the far end opens its slave
 //   none                 no caller ever
 // On failure returns null and a one-line message in `error`.
-std::unique_ptr<HostLine> OpenLine(std::string_view spec, const LineOptions& opts, std::string& error);
+std::unique_ptr<HostLine> OpenLine(std::string_view name, const LineOptions& opts, std::string& error);
 
 }  // namespace host

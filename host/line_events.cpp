@@ -79,11 +79,11 @@ void LineEvents::SetTick(int period_ms) {
     ev.data.fd = tick_fd_;
     epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, tick_fd_, &ev);
   }
-  itimerspec spec{};
-  spec.it_interval.tv_sec = period_ms / 1000;
-  spec.it_interval.tv_nsec = long(period_ms % 1000) * 1000000;
-  spec.it_value = spec.it_interval;
-  timerfd_settime(tick_fd_, 0, &spec, nullptr);
+  itimerspec period{};
+  period.it_interval.tv_sec = period_ms / 1000;
+  period.it_interval.tv_nsec = long(period_ms % 1000) * 1000000;
+  period.it_value = period.it_interval;
+  timerfd_settime(tick_fd_, 0, &period, nullptr);
 }
 
 size_t LineEvents::Harvest(Ready* out, size_t max, bool& ticked) {

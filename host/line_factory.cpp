@@ -1,4 +1,4 @@
-// OpenLine: from a line spec to the transport that serves it.
+// OpenLine: from a line name to the transport that serves it.
 #include "host/line.h"
 #include "host/line_none.h"
 #include "host/line_pty.h"
@@ -8,19 +8,19 @@
 
 namespace host {
 
-std::unique_ptr<HostLine> OpenLine(std::string_view spec, const LineOptions& opts, std::string& error) {
+std::unique_ptr<HostLine> OpenLine(std::string_view name, const LineOptions& opts, std::string& error) {
   error.clear();
-  size_t colon = spec.find(':');
-  std::string_view kind = spec.substr(0, colon);
-  std::string_view rest = colon == std::string_view::npos ? std::string_view() : spec.substr(colon + 1);
+  size_t colon = name.find(':');
+  std::string_view kind = name.substr(0, colon);
+  std::string_view rest = colon == std::string_view::npos ? std::string_view() : name.substr(colon + 1);
   bool has_arg = colon != std::string_view::npos;
   if (kind == "listen" && has_arg) return OpenListenLine(rest, opts, error);
   if (kind == "fd" && has_arg) return OpenFdLine(rest, opts, error);
   if (kind == "tty" && has_arg) return OpenTtyLine(rest, error);
-  if (spec == "stdio") return OpenStdioLine(error);
-  if (spec == "pty") return OpenPtyLine(opts, error);
-  if (spec == "none") return OpenNoneLine();
-  error = "unknown line \"" + std::string(spec) +
+  if (name == "stdio") return OpenStdioLine(error);
+  if (name == "pty") return OpenPtyLine(opts, error);
+  if (name == "none") return OpenNoneLine();
+  error = "unknown line \"" + std::string(name) +
           "\": use listen:[ADDR:]PORT, fd:N, stdio, tty:PATH, pty or none";
   return nullptr;
 }

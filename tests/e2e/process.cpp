@@ -20,11 +20,11 @@ namespace e2e {
 
 namespace {
 
-[[noreturn]] void Exec(const Spawn& spec) {
-  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(126);
-  for (const auto& e : spec.env) putenv(const_cast<char*>(e.c_str()));
+[[noreturn]] void Exec(const Spawn& how) {
+  if (!how.cwd.empty() && chdir(how.cwd.c_str()) != 0) _exit(126);
+  for (const auto& e : how.env) putenv(const_cast<char*>(e.c_str()));
   std::vector<char*> argv;
-  for (const auto& a : spec.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : how.argv) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   execvp(argv[0], argv.data());
   _exit(127);
@@ -47,17 +47,17 @@ std::optional<int> WaitPid(pid_t pid, std::optional<int>& status, std::chrono::m
 
 }  // namespace
 
-Process::Process(const Spawn& spec) {
+Process::Process(const Spawn& how) {
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
-    int out = open(spec.output.empty() ? "/dev/null" : spec.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int out = open(how.output.empty() ? "/dev/null" : how.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int in = open("/dev/null", O_RDONLY);
     dup2(in, 0);
     dup2(out, 1);
     dup2(out, 2);
     setsid();  // no controlling terminal: the door chooses the headless console
-    Exec(spec);
+    Exec(how);
   }
 }
 
@@ -71,7 +71,7 @@ Process::~Process() {
 std::optional<int> Process::Wait(std::chrono::milliseconds timeout) { return WaitPid(pid_, status_, timeout); }
 void Process::Kill(int sig) { kill(pid_, sig); }
 
-PtyProcess::PtyProcess(const Spawn& spec) {
+PtyProcess::PtyProcess(const Spawn& how) {
   winsize ws{25, 80, 0, 0};
   pid_ = forkpty(&master_, nullptr, nullptr, &ws);
   if (pid_ < 0) throw std::runtime_error("forkpty failed");
@@ -80,7 +80,7 @@ PtyProcess::PtyProcess(const Spawn& spec) {
     tcgetattr(0, &t);
     cfmakeraw(&t);
     tcsetattr(0, TCSANOW, &t);
-    Exec(spec);
+    Exec(how);
   }
 }
 

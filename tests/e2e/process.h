@@ -19,7 +19,7 @@ struct Spawn {
 
 class Process {
  public:
-  explicit Process(const Spawn& spec);
+  explicit Process(const Spawn& how);
   ~Process();
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
@@ -37,7 +37,7 @@ class Process {
 // A program on a new pty in raw mode.
 class PtyProcess {
  public:
-  explicit PtyProcess(const Spawn& spec);
+  explicit PtyProcess(const Spawn& how);
   ~PtyProcess();
   PtyProcess(const PtyProcess&) = delete;
   PtyProcess& operator=(const PtyProcess&) = delete;

@@ -15,26 +15,6 @@ CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
 
 CallerScreen::~CallerScreen() { vterm_free(vt_); }
 
-namespace {
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
-}  // namespace
-
 void CallerScreen::Feed(std::string_view cp437) {
   // What a UTF-8 terminal shows of the PC's bytes; controls and ESC act.
   std::string utf8 = common::Cp437ToUtf8(cp437, common::Cp437Controls::kPassThrough);
@@ -49,7 +29,7 @@ uint32_t CallerScreen::Char(int row, int col) const {
 
 std::string CallerScreen::Row(int row) const {
   std::string out;
-  for (int c = 0; c < cols_; ++c) AppendUtf8(out, Char(row, c));
+  for (int c = 0; c < cols_; ++c) common::AppendUtf8(out, char32_t(Char(row, c)));
   while (!out.empty() && out.back() == ' ') out.pop_back();
   return out;
 }
@@ -85,20 +65,7 @@ int CallerScreen::Find(int row, std::string_view needle) const {
   // Compare cell by cell, so multi-byte glyphs count as one column.
   std::u32string cells;
   for (int c = 0; c < cols_; ++c) cells += char32_t(Char(row, c));
-  std::u32string want;
-  std::string_view s = needle;
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = s[i];
-    uint32_t cp;
-    int len;
-    if (c < 0x80) { cp = c; len = 1; }
-    else if (c < 0xE0) { cp = c & 0x1F; len = 2; }
-    else if (c < 0xF0) { cp = c & 0x0F; len = 3; }
-    else { cp = c & 0x07; len = 4; }
-    for (int k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
-    want += char32_t(cp);
-    i += size_t(len);
-  }
+  std::u32string want = common::Utf8CodePoints(needle);
   size_t at = cells.find(want);
   return at == std::u32string::npos ? -1 : int(at);
 }
