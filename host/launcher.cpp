@@ -69,6 +69,7 @@ int Launch(const Program& program, int argc, char** argv) {
   LineOptions line_options;
   line_options.telnet = o.telnet ? Telnet::kOn : Telnet::kOff;
   line_options.notices = &std::cerr;
+  line_options.answer_timeout_ms = o.answer_timeout_s < 0 ? -1 : o.answer_timeout_s * 1000;
   std::vector<std::unique_ptr<HostLine>> lines(8);
   std::unique_ptr<CastRecorder> recorder;
   pc::MachineConfig cfg;

@@ -38,6 +38,9 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   app.add_option("--uart", uart, "UART type: 8250b, 16450, 16550, 16550a (default)")->envname("HOPGATE_UART");
   app.add_flag("--fossil", fossil, "install the FOSSIL driver at int 14h")->envname("HOPGATE_FOSSIL");
   app.add_option("--telnet", telnet, "telnet on socket lines: on (default) or off for raw TCP")->envname("HOPGATE_TELNET");
+  app.add_option("--answer-timeout", o.answer_timeout_s,
+                 "listen: and pty lines: give up when no caller comes within SECONDS (default: wait for ever)")
+      ->envname("HOPGATE_ANSWER_TIMEOUT");
   app.add_flag("--pace", pace, "send at the line rate the door sets, as a modem would")->envname("HOPGATE_PACE");
   app.add_option("--console", console, "the sysop's console: tty or none (default: tty when on a terminal)")
       ->envname("HOPGATE_CONSOLE");
