@@ -45,7 +45,7 @@ bool UsesStdio(const HostOptions& o) {
 }  // namespace
 
 int Launch(const Program& program, int argc, char** argv) {
-  ParseResult parsed = ParseHostOptions(program.name, argc, argv);
+  ParseResult parsed = ParseHostOptions(program.name, argc, argv, program.usage);
   if (!parsed.options) {
     std::fputs(parsed.message.c_str(), parsed.exit_code == 0 ? stdout : stderr);
     return parsed.exit_code;

@@ -15,6 +15,7 @@ namespace host {
 struct Program {
   std::string name;     // for messages, e.g. "hopkor"
   std::string dos_exe;  // what ParamStr(0) shows, e.g. "C:\\HOPKOR.EXE"
+  std::string usage;    // the door's own parameters, for --help
   std::function<void(pc::Machine&)> run;
 };
 

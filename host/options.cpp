@@ -23,9 +23,11 @@ bool ParseBool(const std::string& v, bool& out) {
 
 }  // namespace
 
-ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv) {
+ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv,
+                             const std::string& door_usage) {
   CLI::App app{"Runs the door on a model PC. Host options come before the door's own parameters."};
   app.name(program);
+  app.footer("Door parameters: " + door_usage + "\nHost options go first; end them with -- when a parameter could look like one.");
   app.prefix_command();
   std::vector<std::string> drives, coms;
   std::string uart, console, adapter, telnet;

@@ -35,6 +35,8 @@ struct ParseResult {
 };
 
 // HOPGATE_<NAME> variables are read from the process environment.
-ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv);
+// `door_usage` names the door's own parameters for --help.
+ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv,
+                             const std::string& door_usage = "PARAMETERS...");
 
 }  // namespace host

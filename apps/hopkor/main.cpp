@@ -3,6 +3,8 @@
 #include "host/launcher.h"
 
 int main(int argc, char** argv) {
-  host::Program program{"hopkor", "C:\\HOPKOR.EXE", [](pc::Machine& m) { hopkor::Program(m); }};
+  host::Program program{"hopkor", "C:\\HOPKOR.EXE",
+                        "NODE SELECTOR LOGONFILE TEMPFILE   (KORVEN=C:\\KORVEN in the environment)",
+                        [](pc::Machine& m) { hopkor::Program(m); }};
   return host::Launch(program, argc, argv);
 }
