@@ -61,10 +61,22 @@ std::string PeerAddress(int fd) {
   return AddressText(reinterpret_cast<sockaddr*>(&ss));
 }
 
-// Output is batched here already; Nagle would only delay the echo of keys.
-void NoDelay(int fd) {
+// How long a caller's connection may stop answering before it counts as
+// carrier loss: a peer that vanished without closing (a dead network, a
+// client that stopped reading) must not keep the node busy until TCP gives up
+// on its own after a quarter of an hour.
+constexpr int kDeadPeerMs = 120000;
+constexpr int kKeepIdleS = 60, kKeepIntervalS = 10, kKeepProbes = 6;
+
+void TuneSocket(int fd) {
+  // Output is batched here already; Nagle would only delay the echo of keys.
   int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kDeadPeerMs, sizeof kDeadPeerMs);
 }
 
 class FdLine : public StreamLine {
@@ -117,7 +129,7 @@ class ListenLine : public StreamLine {
   void TryAccept() {
     int c = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (c < 0) return;  // the caller gave up before we took the call, or a spurious wake
-    NoDelay(c);
+    TuneSocket(c);
     StopListening();
     Attach(c, Io::kSocket, c, Io::kSocket, Owned::kYes);
     Connect();
@@ -224,7 +236,7 @@ std::unique_ptr<HostLine> OpenFdLine(std::string_view number, const LineOptions&
     return nullptr;
   }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-  NoDelay(fd);
+  TuneSocket(fd);
   std::string peer = PeerAddress(fd);
   std::string where = "fd " + std::to_string(fd) + (peer.empty() ? "" : " (" + peer + ")");
   return std::make_unique<FdLine>(fd, where, opts.telnet);
