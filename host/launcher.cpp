@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "host/dump_cast.h"
 #include "host/line.h"
 #include "host/options.h"
+#include "host/stop_signals.h"
 #include "pc/machine.h"
 
 extern char** environ;
@@ -111,7 +113,11 @@ int Launch(const Program& program, int argc, char** argv) {
   cfg.command_tail = o.command_tail;
   cfg.environment = HostEnvironment();
   pc::Machine machine(cfg);
+  StopSignals stop(!UsesStdio(o));
+  clock.Watch(&stop);
+  machine.AddServiced(&stop);
   int code = machine.Run([&] { program.run(machine); });
+  if (stop.Caught()) std::fprintf(stderr, "%s: stopped by %s\n", program.name.c_str(), strsignal(stop.Caught()));
 
   if (recorder) recorder->Close();
   std::string dump_error;

@@ -97,4 +97,13 @@ for key in Up Down Left Right; do
   logon_untouched
   no_keys_left
 done
+# 5. The BBS stops the node: SIGTERM ends the door through its exit chain and
+#    gives the terminal back with the last screen readable.
+start 4 3600
+wait_for "fAST lOGIN [y/N]?"
+shell=$(tm list-panes -t door -F '#{pane_pid}')
+kill -TERM "$(pgrep -P "$shell" hopkor)"
+[ "$(finished)" = 143 ] || fail "SIGTERM: wrong exit code"
+logon_untouched
+wait_for "fAST lOGIN [y/N]?"
 echo "PASS"
