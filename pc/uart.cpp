@@ -50,6 +50,8 @@ void Uart::Out(uint16_t port, uint8_t value) {
       thr_ipending_ = true;
       return;
     }
+    // THR holds the byte: the previous byte's transmitter-empty is over.
+    thr_ipending_ = false;
     QueueThr(value);
     return;
   }

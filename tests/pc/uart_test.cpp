@@ -299,6 +299,23 @@ TEST(UartThre, LineThatRefusesOutputHoldsThrAndLowersCts) {
   EXPECT_EQ(s.In(kIir), kIirThre);
 }
 
+TEST(UartThre, PolledByteTheLineRefusesLeavesNoTransmitterInterrupt) {
+  // A program that polls with the THR interrupt off, then turns it on while
+  // the line still holds its last byte, gets the interrupt only once THR
+  // has emptied.
+  SerialMachine s;
+  s.Out(kThr, 'a');
+  s.line.accept = false;
+  s.Out(kThr, 'b');
+  s.Out(kIer, kIerThre);
+  EXPECT_EQ(s.In(kLsr) & kLsrThre, 0);
+  EXPECT_EQ(s.In(kIir), kIirNone) << "THR is full";
+  s.line.accept = true;
+  s.Service();
+  EXPECT_EQ(s.line.output, "ab");
+  EXPECT_EQ(s.In(kIir), kIirThre);
+}
+
 TEST(UartLoopback, OutputsLoopToInputsAndTransmitterToReceiver) {
   const std::pair<uint8_t, uint8_t> cases[] = {
       {0, 0},       {kMcrDtr, kMsrDsr},   {kMcrRts, kMsrCts},
