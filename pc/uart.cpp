@@ -129,8 +129,10 @@ uint8_t Uart::ReadLsr(Accessor access) {
     UpdateIrq();
   }
   // A program polling for input, or for THR to take its next byte, is
-  // waiting on the far side.
-  if (access == Accessor::kProgram && !(v & kLsrDataReady)) m_.idle().Hint();
+  // waiting on the far side; with THR full that holds even while a received
+  // byte waits unread.
+  if (access == Accessor::kProgram && (v & (kLsrDataReady | kLsrThre)) != (kLsrDataReady | kLsrThre))
+    m_.idle().Hint();
   return v;
 }
 
@@ -151,6 +153,7 @@ uint8_t Uart::ReadRbr() {
     rbr_last_ = rx_[size_t(rx_head_)];
     rx_head_ = (rx_head_ + 1) % kFifoSize;
     --rx_count_;
+    m_.idle().Activity();
   }
   timeout_pending_ = false;
   rx_activity_ = true;

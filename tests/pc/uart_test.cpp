@@ -450,6 +450,40 @@ TEST(UartIdle, PollingLsrForInputWaitsOnTheHost) {
   EXPECT_EQ(s.In(kRbr), 'x');
 }
 
+TEST(UartIdle, PollingLsrForThrWaitsOnTheHostWhileReceivedDataWaits) {
+  // The program waits to send while a received byte sits unread in RBR
+  // (its own buffer is full): every poll reads DR set and THRE clear.
+  for (bool pace : {false, true}) {
+    SerialMachine s({.pace = pace});
+    s.line.Send("r");
+    s.Service();
+    s.line.accept = false;
+    s.Out(kThr, 'a');
+    s.clock.At(3000000, [&] { s.line.accept = true; });
+    int polls = 0;
+    while (!(s.In(kLsr) & kLsrThre) && polls < 100000) ++polls;
+    EXPECT_LT(polls, 100) << (pace ? "paced" : "unpaced");
+    EXPECT_GE(s.clock.NowUs(), 3000000);
+    EXPECT_EQ(s.In(kRbr), 'r');
+  }
+}
+
+TEST(UartIdle, ReadingReceivedBytesIsActivity) {
+  // A program that drains RBR while THR is busy never waits on the host
+  // with bytes still in the FIFO.
+  SerialMachine s({.pace = true});
+  s.Out(kFcr, 0xC1);
+  s.line.Send(std::string(16, 'f'));
+  s.Service();
+  s.Out(kThr, 'a');
+  s.Out(kThr, 'b');
+  uint64_t waits = s.m->idle().Waits();
+  std::string got;
+  while ((s.In(kLsr) & kLsrDataReady) && got.size() < 20) got += char(s.In(kRbr));
+  EXPECT_EQ(got, std::string(16, 'f'));
+  EXPECT_EQ(s.m->idle().Waits(), waits);
+}
+
 TEST(UartRobustness, RandomRegisterTrafficDoesNotCrash) {
   std::mt19937 rng(1954);
   for (UartType type : {UartType::k8250B, UartType::k16450, UartType::k16550, UartType::k16550A}) {
