@@ -243,9 +243,11 @@ void Kit::CheckTimeLeft() {
     DoorClose(0, "Usertime expired", Hangup::kYes);
   }
   if (door_info_.TIMELEFT() < kLowTimeWarning && s.TIMEWARNED == 0) {
+    // Marked before it is written: a line of the warning can bring up the
+    // more prompt, whose key wait comes back here.
+    s.TIMEWARNED = 1;
     DoorWriteLn("");
     DoorWriteLn(GetString(200));
-    s.TIMEWARNED = 1;
     DoorWrite(" ");
   }
 }

@@ -60,19 +60,31 @@ TEST(Watchdog, AnyKeyStartsAFreshCount) {
 }
 
 TEST(Watchdog, TimeLeftWarnsOnceThenEndsTheSession) {
-  rig::KorvenBbs bbs = RemoteBbs();
-  bbs.door = {{"TIMELEFT", int64_t(240)}, {"LOGONTIME", "10:21:00"}};
-  bbs.strings.resize(200);
-  bbs.strings[199] = "Only a few minutes left!";
-  KitRun run(bbs, "1 4", StartingAt(10, 21, 50));
-  EXPECT_EQ(run.Run([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 0);
-  const std::string& sent = run.Sent();
-  const size_t warning = sent.find("Only a few minutes left!");
-  ASSERT_NE(warning, std::string::npos);
-  EXPECT_EQ(sent.find("Only a few minutes left!", warning + 1), std::string::npos);
-  // 10:23 leaves 120 s (the warning), 10:25 leaves 0.
-  ExpectEndedAt(*run.rig, 190);
-  EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Usertime expired\n"));
+  struct Case {
+    int64_t page_lines;
+    uint8_t pause_on;  // a short page with the more prompt on: the warning's lines prompt
+  };
+  for (const Case c : {Case{24, 0}, Case{2, 1}, Case{3, 1}, Case{0, 1}}) {
+    SCOPED_TRACE(c.page_lines);
+    rig::KorvenBbs bbs = RemoteBbs();
+    bbs.door = {{"TIMELEFT", int64_t(240)}, {"LOGONTIME", "10:21:00"}, {"PAGELINES", c.page_lines}};
+    bbs.strings.resize(200);
+    bbs.strings[199] = "Only a few minutes left!";
+    KitRun run(bbs, "1 4", StartingAt(10, 21, 50));
+    run.rig->CallerTypes(100, "\r");  // answers to the more prompts, if any
+    run.rig->CallerTypes(110, "\r");
+    EXPECT_EQ(run.Run([&](kit_a::Kit& kit) {
+      kit.session().PAUSEON = c.pause_on;
+      for (;;) kit.DoorGetKey();
+    }), 0);
+    const std::string& sent = run.Sent();
+    const size_t warning = sent.find("Only a few minutes left!");
+    ASSERT_NE(warning, std::string::npos);
+    EXPECT_EQ(sent.find("Only a few minutes left!", warning + 1), std::string::npos);
+    // 10:23 leaves 120 s (the warning), 10:25 leaves 0.
+    ExpectEndedAt(*run.rig, 190);
+    EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Usertime expired\n"));
+  }
 }
 
 TEST(Watchdog, WarningBelow180Seconds) {
