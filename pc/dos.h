@@ -41,8 +41,9 @@ class Dos {
   Vector GetIntVec(uint8_t n);
   void SetIntVec(uint8_t n, Vector v);
 
-  // The open mode Reset uses for typed and untyped files (FileMode): access
+  // The open mode of Reset for typed and untyped files (FileMode): access
   // in bits 0-2, sharing in bits 4-6. 2 = read/write, compatibility mode.
+  // Text files take only the sharing mode from it.
   uint8_t FileMode() const { return file_mode_; }
   void SetFileMode(uint8_t mode) { file_mode_ = mode; }
 

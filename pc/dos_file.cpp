@@ -86,13 +86,17 @@ int FileBase::Erase() {
 
 int File::CheckOpen() const { return mode_ == FileState::kInOut ? err::kNone : io_error::kNotOpen; }
 
+int FileBase::OpenExisting(std::optional<Access> access) {
+  uint8_t open_mode = dos_->FileMode();
+  uint8_t mode_access = open_mode & 0x07, share = (open_mode >> 4) & 0x07;
+  if (mode_access > uint8_t(Access::kReadWrite) || share > uint8_t(Share::kDenyNone)) return err::kInvalidAccessCode;
+  return FromDisk(disk_->Open(name_, access.value_or(Access(mode_access)), Share(share), handle_));
+}
+
 int File::Reset(uint32_t rec_size) {
   assert(rec_size > 0);
   if (int e = PrepareOpen()) return e;
-  uint8_t open_mode = dos_->FileMode();
-  uint8_t access = open_mode & 0x07, share = (open_mode >> 4) & 0x07;
-  if (access > uint8_t(Access::kReadWrite) || share > uint8_t(Share::kDenyNone)) return err::kInvalidAccessCode;
-  if (int e = disk_->Open(name_, Access(access), Share(share), handle_)) return FromDisk(e);
+  if (int e = OpenExisting(std::nullopt)) return e;
   rec_size_ = rec_size;
   mode_ = FileState::kInOut;
   return err::kNone;
@@ -215,7 +219,7 @@ int TextFile::CheckOutput() const {
 
 int TextFile::Reset() {
   if (int e = PrepareOpen()) return e;
-  if (int e = disk_->Open(name_, Access::kRead, Share::kCompat, handle_)) return FromDisk(e);
+  if (int e = OpenExisting(Access::kRead)) return e;
   pos_ = end_ = 0;
   mode_ = FileState::kInput;
   return err::kNone;
@@ -231,7 +235,7 @@ int TextFile::Rewrite() {
 
 int TextFile::Append() {
   if (int e = PrepareOpen()) return e;
-  if (int e = disk_->Open(name_, Access::kReadWrite, Share::kCompat, handle_)) return FromDisk(e);
+  if (int e = OpenExisting(Access::kReadWrite)) return e;
   pos_ = end_ = 0;
   mode_ = FileState::kOutput;
   auto fail = [this](int e) {

@@ -6,6 +6,7 @@
 // for a later operation.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ class FileBase {
   bool IsOpen() const { return mode_ == FileState::kInput || mode_ == FileState::kOutput || mode_ == FileState::kInOut; }
   // 102 unless assigned; closes an open file first, as Reset and Rewrite do.
   int PrepareOpen();
+  // Opens the existing file with the sharing mode of FileMode, and its access
+  // unless `access` is given (text files: read for Reset, read/write for
+  // Append).
+  int OpenExisting(std::optional<Access> access);
   void CloseHandle();
 
   Dos* dos_ = nullptr;
@@ -101,12 +106,13 @@ class File : public FileBase {
 // the program ends with the file still open.
 class TextFile : public FileBase {
  public:
-  // Opens an existing file for reading.
+  // Opens an existing file for reading, in the sharing mode of FileMode.
   int Reset();
   // Creates the file, or empties an existing one, for writing.
   int Rewrite();
-  // Opens an existing file for writing at its end; a Ctrl-Z in its last 128
-  // bytes is cut off together with whatever follows it.
+  // Opens an existing file for writing at its end, in the sharing mode of
+  // FileMode; a Ctrl-Z in its last 128 bytes is cut off together with
+  // whatever follows it.
   int Append();
   int Close();
 

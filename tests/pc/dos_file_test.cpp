@@ -161,6 +161,42 @@ TEST_F(DosFileTest, ResetUsesFileModeForAccessAndSharing) {
   EXPECT_EQ(g.Reset(128), err::kInvalidAccessCode);
 }
 
+// Door kit A sets read/write, deny none before it opens the capture file,
+// so the capture shares with its other deny-none opens (FileExists).
+TEST_F(DosFileTest, TextFilesTakeTheSharingModeOfFileMode) {
+  c.Write("KORCAP.1", "old\r\n");
+  c.Write("CONFCFG.1", "CONFERENCE\r\n");
+  pc::TextFile capture, lookup;
+  pc::File probe;
+  capture.Assign(dos(), "KORCAP.1");
+  lookup.Assign(dos(), "CONFCFG.1");
+  probe.Assign(dos(), "KORCAP.1");
+
+  // Default mode: compatibility, which deny-none opens do not share.
+  ASSERT_EQ(capture.Append(), 0);
+  dos().SetFileMode(pc::OpenMode(pc::Access::kReadWrite, pc::Share::kDenyNone));
+  EXPECT_EQ(probe.Reset(128), err::kAccessDenied);
+  capture.Close();
+
+  ASSERT_EQ(capture.Append(), 0);
+  ASSERT_EQ(lookup.Reset(), 0);
+  EXPECT_EQ(probe.Reset(128), 0) << "deny none shares with deny none";
+  probe.Close();
+  probe.Assign(dos(), "CONFCFG.1");
+  EXPECT_EQ(probe.Reset(128), 0);
+  probe.Close();
+  dos().SetFileMode(2);
+  EXPECT_EQ(probe.Reset(128), err::kAccessDenied);
+  ASSERT_EQ(capture.WriteLn("new"), 0);
+  capture.Close();
+  lookup.Close();
+  EXPECT_EQ(c.Read("KORCAP.1"), "old\r\nnew\r\n");
+
+  dos().SetFileMode(0x53);  // sharing code 5 does not exist
+  EXPECT_EQ(capture.Append(), err::kInvalidAccessCode);
+  EXPECT_EQ(lookup.Reset(), err::kInvalidAccessCode);
+}
+
 TEST_F(DosFileTest, StateErrors) {
   c.Write("A.TXT", "a\r\n");
   pc::File f;
