@@ -1,6 +1,7 @@
 // Key input from the caller and the local keyboard, and the watchdogs that
 // run on every pass of a wait: inactivity, carrier, time left, the minute
 // tick with its events, the screen blanker and the incoming-call alert.
+#include <algorithm>
 #include <limits>
 
 #include "kit_a/kit.h"
@@ -32,7 +33,11 @@ constexpr uint8_t kLockBits = pc::shift::kCapsLock | pc::shift::kNumLock | pc::s
 
 uint8_t Toggled(uint8_t flag) { return flag ? 0 : 1; }
 
-int32_t Wrapped(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+// Time arithmetic stays in the signed 32-bit range: an overdrawn account
+// must not wrap round to a full one.
+int32_t Clamped(int64_t v) {
+  return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), kMaxSeconds));
+}
 
 }  // namespace
 
@@ -127,7 +132,7 @@ bool Kit::HotKey(uint8_t s, uint8_t& result) {
       result = 0;
       return false;
     case scan::kPgDn:
-      ss.SECONDSLEFT = Wrapped(int64_t(ss.SECONDSLEFT) - kTimeStep);
+      ss.SECONDSLEFT = Clamped(int64_t(ss.SECONDSLEFT) - kTimeStep);
       CheckTimeLeft();
       DrawStatusBar();
       result = 0;
@@ -237,7 +242,7 @@ bool Kit::PollSession() {
 void Kit::CheckTimeLeft() {
   SessionState& s = session();
   const int32_t used = SecondsBetween(door_info_.LOGONTIME(), TimeText());
-  door_info_.set_TIMELEFT(Wrapped(int64_t(s.SECONDSLEFT) - used));
+  door_info_.set_TIMELEFT(Clamped(int64_t(s.SECONDSLEFT) - used));
   if (door_info_.TIMELEFT() < 1 && s.TIMELIMIT) {
     DisplayFileRaw(TextDirectory() + "\\NOTIME");
     DoorClose(0, "Usertime expired", Hangup::kYes);

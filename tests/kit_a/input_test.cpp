@@ -175,7 +175,7 @@ TEST(DoorGetKey, HotKeysThatKeepWaiting) {
 TEST(DoorGetKey, SysopChangesTheTime) {
   KitRun run(RemoteBbs());
   for (int i = 0; i < 2; ++i) run.rig->console.Press(0x4900);  // PgUp
-  run.rig->console.Press(0x5100);                                // PgDn
+  for (int i = 0; i < 2; ++i) run.rig->console.Press(0x5100);  // PgDn
   run.Run([](kit_a::Kit& kit) {
     kit.session().SECONDSLEFT = 2147483647 - 100;
     EXPECT_EQ(kit.DoorGetKey(), 0);
@@ -184,7 +184,28 @@ TEST(DoorGetKey, SysopChangesTheTime) {
     EXPECT_EQ(kit.session().SECONDSLEFT, 2147483647);
     EXPECT_EQ(kit.DoorGetKey(), 0);
     EXPECT_EQ(kit.session().SECONDSLEFT, 2147483647 - 300);
+    // Without the time limit the time can go on falling, but never wraps
+    // round to a full account.
+    kit.session().TIMELIMIT = 0;
+    kit.session().SECONDSLEFT = -2147483647 - 1 + 100;
+    EXPECT_EQ(kit.DoorGetKey(), 0);
+    EXPECT_EQ(kit.session().SECONDSLEFT, -2147483647 - 1);
+    EXPECT_EQ(kit.door_info().TIMELEFT(), -2147483647 - 1);
   });
+}
+
+// A logon time that is no time counts as all time used; an account already
+// overdrawn is then still out of time.
+TEST(Watchdog, TimeUsedBeyondTheRangeLeavesNoTime) {
+  rig::KorvenBbs bbs = RemoteBbs();
+  bbs.door = {{"TIMELEFT", int64_t(-600)}, {"LOGONTIME", ""}};
+  KitRun run(bbs);
+  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
+    kit.DoorGetKey();
+    ADD_FAILURE() << "still running";
+  }), 0);
+  EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Usertime expired\n"));
+  ExpectEndedAt(*run.rig, 0);
 }
 
 TEST(DoorGetKey, PgDnUntilTheTimeRunsOut) {
