@@ -43,6 +43,8 @@ TEST(Watchdog, UserTimeout) {
     SCOPED_TRACE(c.minute);
     ExpectEndedAt(*run.rig, c.seconds);
     EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " User timeout\n"));
+    // The wait idles on the host between its polls, about once a second.
+    EXPECT_LE(run.rig->machine().idle().Waits(), uint64_t(2 * c.seconds));
   }
 }
 
