@@ -98,8 +98,8 @@ int main(int argc, char** argv) {
     std::printf("You are the caller at the local keyboard: answer Y for a fast logon,\n");
     std::printf("C for the advertisement, or any other key to log on as usual.\n");
   }
-  std::printf("Sysop keys while it waits: F10 status bar, PgUp/PgDn caller's time +/- 5 minutes,\n");
-  std::printf("Alt-1..Alt-0 status pages, Alt-H hang up, Alt-X exit to the BBS.\n\n");
+  std::printf("Sysop keys while it waits: PgUp/PgDn give or take five minutes of the caller's time\n");
+  std::printf("(and count as no answer), Alt-H hangs up, Alt-X exits to the BBS (exit code 100).\n\n");
   if (isatty(STDIN_FILENO)) {
     std::printf("Press Enter to start...");
     std::fflush(stdout);
