@@ -89,7 +89,8 @@ int File::CheckOpen() const { return mode_ == FileState::kInOut ? err::kNone : i
 int FileBase::OpenExisting(std::optional<Access> access) {
   uint8_t open_mode = dos_->FileMode();
   uint8_t mode_access = open_mode & 0x07, share = (open_mode >> 4) & 0x07;
-  if (mode_access > uint8_t(Access::kReadWrite) || share > uint8_t(Share::kDenyNone)) return err::kInvalidAccessCode;
+  if (!access && mode_access > uint8_t(Access::kReadWrite)) return err::kInvalidAccessCode;
+  if (share > uint8_t(Share::kDenyNone)) return err::kInvalidAccessCode;
   return FromDisk(disk_->Open(name_, access.value_or(Access(mode_access)), Share(share), handle_));
 }
 

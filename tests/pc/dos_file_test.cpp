@@ -192,7 +192,10 @@ TEST_F(DosFileTest, TextFilesTakeTheSharingModeOfFileMode) {
   lookup.Close();
   EXPECT_EQ(c.Read("KORCAP.1"), "old\r\nnew\r\n");
 
-  dos().SetFileMode(0x53);  // sharing code 5 does not exist
+  dos().SetFileMode(0x03);  // an access code text files do not use
+  ASSERT_EQ(lookup.Reset(), 0);
+  lookup.Close();
+  dos().SetFileMode(0x52);  // sharing code 5 does not exist
   EXPECT_EQ(capture.Append(), err::kInvalidAccessCode);
   EXPECT_EQ(lookup.Reset(), err::kInvalidAccessCode);
 }
