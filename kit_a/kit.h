@@ -105,8 +105,9 @@ class Kit {
   int16_t ConferencePosition(uint8_t conf);
   // A directory search for a normal file.
   bool KitFileExists(std::string_view path);
-  // The program's own test: the file opens as an untyped file in the current
-  // default open mode.
+  // The program's own test: the file opens as an untyped file with the
+  // current sharing mode. It is opened for reading only, so a read-only file
+  // counts as there.
   bool FileExists(std::string_view path);
 
   // --- output ---

@@ -12,6 +12,9 @@ namespace {
 constexpr std::string_view kStringIndexError = "STRINGBASE ERROR! INDEX OUT OF RANGE!";
 constexpr int kStringsRequired = 150;
 
+// The sharing mode bits of the open mode.
+constexpr uint8_t kShareBits = 0x70;
+
 // The read buffer the conference look-ups give their file.
 constexpr uint32_t kLookupBuffer = 4000;
 
@@ -114,11 +117,17 @@ bool Kit::KitFileExists(std::string_view path) {
 }
 
 bool Kit::FileExists(std::string_view path) {
+  // A read-only file can be renamed like any other; opening it for writing
+  // would call it absent and keep a hidden logon file hidden.
+  pc::Dos& dos = m_.dos();
+  const uint8_t mode = dos.FileMode();
+  dos.SetFileMode(uint8_t((mode & kShareBits) | pc::OpenMode(pc::Access::kRead, pc::Share::kCompat)));
   pc::File file;
-  file.Assign(m_.dos(), path);
-  if (file.Reset(128) != 0) return false;
-  file.Close();
-  return true;
+  file.Assign(dos, path);
+  const bool found = file.Reset(128) == 0;
+  dos.SetFileMode(mode);
+  if (found) file.Close();
+  return found;
 }
 
 Text Kit::ConferencePath(uint8_t conf) {

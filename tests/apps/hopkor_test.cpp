@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/rig/fixtures.h"
@@ -104,6 +105,26 @@ TEST(Hopkor, RestoreWhenTheLogonNameExistsAgainStopsWithAccessDenied) {
   EXPECT_TRUE(d.Has(kLogon));
   EXPECT_TRUE(d.Has(kTemp));
   EXPECT_FALSE(d.Local("Renaming"));
+}
+
+// A read-only logon file can be renamed, so the restore run must find it
+// under its temporary name too, or it would stay hidden for good.
+TEST(Hopkor, ReadOnlyLogonFileIsHiddenAndBroughtBack) {
+  Door hide("1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP");
+  hide.rig->drive_c.Write(kLogon, "x");
+  std::filesystem::permissions(hide.rig->drive_c / kLogon, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  hide.rig->CallerTypes(1.0, "y");
+  EXPECT_EQ(hide.Run(), 0);
+  ExpectOneName(hide, kTemp);
+
+  Door restore("1 B C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP");
+  std::filesystem::copy_file(hide.rig->drive_c / kTemp, restore.rig->drive_c / kTemp);
+  std::filesystem::permissions(restore.rig->drive_c / kTemp, std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  EXPECT_EQ(restore.Run(), 0);
+  ExpectOneName(restore, kLogon);
+  EXPECT_TRUE(restore.Local("Hopgate, Renaming file(s).")) << restore.rig->ScreenText();
 }
 
 TEST(Hopkor, YesTellsTheCallerNothingButTheColourReset) {
