@@ -197,6 +197,15 @@ TEST(DoorInit, CaptureFileCreatedOrContinued) {
   continued.rig->drive_c.Write("KORVEN/LOGS/KORCAP.1", "old\r\n");
   continued.Run([](kit_a::Kit& kit) { kit.DoorWriteLn("new"); });
   EXPECT_EQ(continued.File("KORVEN/LOGS/KORCAP.1"), "old\r\nnew\r\n");
+
+  // The BBS's NODE field names another node: the file opened is the one
+  // tested, so the existing capture is not emptied.
+  bbs.door.push_back({"NODE", int64_t(9)});
+  KitRun other_node(bbs);
+  other_node.rig->drive_c.Write("KORVEN/LOGS/KORCAP.1", "old\r\n");
+  EXPECT_EQ(other_node.Run([](kit_a::Kit& kit) { kit.DoorWriteLn("new"); }), 0);
+  EXPECT_EQ(other_node.File("KORVEN/LOGS/KORCAP.1"), "old\r\nnew\r\n");
+  EXPECT_FALSE(other_node.Exists("KORVEN/LOGS/KORCAP.9"));
 }
 
 TEST(DoorInit, CaptureDirectoryMissingStopsWithTheIoError) {
