@@ -153,6 +153,37 @@ TEST(Hopkor, CallerDisconnectsWhileTheDoorWaits) {
   EXPECT_EQ(d.rig->KeysLeft(), "");
 }
 
+// The caller may hang up at any moment: while the design is still going out
+// at 2400 bit/s, while the door waits, just before or just after answering
+// "Y". Whatever the moment, exactly one of the two names exists afterwards,
+// and the file is hidden only when the answer arrived while the caller was
+// still there.
+TEST(Hopkor, LogonFileKeepsOneNameWhenTheCallerHangsUpAtAnyMoment) {
+  rig::KorvenBbs bbs;
+  bbs.config = rig::UartCaller(1, 2400);
+  rig::RigOptions options;
+  options.pace = true;
+  const double kAnswerAt = 4.0;  // design 5 takes about two seconds at 2400 bit/s
+  for (double hangup : {0.0, 0.01, 0.3, 1.0, 1.9, 2.5, 3.999, 4.0, 4.001, 4.05, 6.0}) {
+    SCOPED_TRACE("hang-up at " + std::to_string(hangup) + " s");
+    Door d("1 5 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", bbs, options);
+    d.rig->drive_c.Write(kLogon, "x");
+    d.rig->CallerTypes(kAnswerAt, "y");
+    d.rig->CallerHangsUp(hangup);
+    EXPECT_EQ(d.Run(), 0);
+    bool answered = hangup > kAnswerAt;
+    ExpectOneName(d, answered ? kTemp : kLogon);
+    EXPECT_EQ(d.rig->KeysLeft(), answered ? "N\r" : "");
+    if (!answered) {
+      EXPECT_TRUE(d.Local(kSquare + " Lost carrier"));
+    }
+    // A hang-up this early cuts the design short.
+    if (hangup <= 0.3) {
+      EXPECT_EQ(d.Sent().find("fAST lOGIN"), std::string::npos);
+    }
+  }
+}
+
 TEST(Hopkor, IdleCallerTimesOutAndNothingIsRenamed) {
   Door d("1 R C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP");
   d.rig->drive_c.Write(kLogon, "x");

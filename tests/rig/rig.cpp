@@ -15,6 +15,7 @@ Rig::Rig(RigOptions options) : clock(options.start), options_(std::move(options)
   if (options_.line) cfg.com[size_t(options_.com - 1)] = &line;
   cfg.uart = options_.uart;
   cfg.fossil = options_.fossil;
+  cfg.pace = options_.pace;
   cfg.adapter = options_.adapter;
   cfg.command_tail = options_.command_tail;
   cfg.environment = options_.environment;

@@ -26,6 +26,7 @@ struct RigOptions {
   int com = 1;       // which COM port the caller is on
   bool fossil = false;
   pc::UartType uart = pc::UartType::k16550A;
+  bool pace = false;  // the UART sends at its line rate on the simulated clock
   pc::Adapter adapter = pc::Adapter::kVga;
   size_t heap_bytes = 512 * 1024;
   pc::DateTime start{2026, 12, 22, 2, 10, 0, 0, 0};
