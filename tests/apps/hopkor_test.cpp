@@ -184,6 +184,37 @@ TEST(Hopkor, LogonFileKeepsOneNameWhenTheCallerHangsUpAtAnyMoment) {
   }
 }
 
+// A node configured for FOSSIL: with the driver loaded the caller is served
+// through int 14h; without it the door stops at start-up with the kit's
+// screen and exit code 1, and nothing reaches the line.
+TEST(Hopkor, FossilNodeWithAndWithoutTheDriver) {
+  rig::KorvenBbs bbs;
+  bbs.config = {{"COMMTYPE", int64_t(1)}, {"COMPORT", int64_t(1)}, {"BAUD", int64_t(2400)}};
+  for (bool loaded : {true, false}) {
+    SCOPED_TRACE(loaded ? "driver loaded" : "no driver");
+    rig::RigOptions options;
+    options.fossil = loaded;
+    Door d("1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", bbs, options);
+    d.rig->drive_c.Write(kLogon, "x");
+    d.rig->CallerTypes(1.0, "y");
+    if (loaded) {
+      EXPECT_EQ(d.Run(), 0);
+      ExpectOneName(d, kTemp);
+      EXPECT_NE(d.Sent().find("fAST lOGIN"), std::string::npos);
+      // FOSSIL mode ends lines with CR LF.
+      EXPECT_NE(d.Sent().find("\r\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(d.Run(), 1);
+      ExpectOneName(d, kLogon);
+      EXPECT_EQ(d.Sent(), "");
+      EXPECT_EQ(d.rig->ScreenRow(0), "kORVEN BBS System v1.0");
+      EXPECT_EQ(d.rig->ScreenRow(1), std::string(76, char(196)));
+      EXPECT_EQ(d.rig->ScreenRow(2), kSquare + " BBS closed with errors.");
+      EXPECT_EQ(d.rig->ScreenRow(3), kSquare + " Fossil driver is not loaded.");
+    }
+  }
+}
+
 TEST(Hopkor, IdleCallerTimesOutAndNothingIsRenamed) {
   Door d("1 R C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP");
   d.rig->drive_c.Write(kLogon, "x");
