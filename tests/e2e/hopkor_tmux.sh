@@ -106,4 +106,16 @@ kill -TERM "$(pgrep -P "$shell" hopkor)"
 [ "$(finished)" = 143 ] || fail "SIGTERM: wrong exit code"
 logon_untouched
 wait_for "fAST lOGIN [y/N]?"
+# 6. The demo as a user runs it: its design appears in colour; any key answers.
+tm kill-session -t door >/dev/null 2>&1 || true
+tm new-session -d -s door -x 90 -y 30 "'$demo' --design 2; echo \$? > '$work/demo.code'; sleep 30"
+wait_for "Press Enter to start"
+tm send-keys -t door Enter
+wait_for "hOPGATE [yES/nO]"
+pane=$(tm capture-pane -e -p -t door)
+grep -q $'\e\[[0-9;]*m[^\e]*hOPGATE' <<<"$pane" || fail "the demo's design has no colour"
+tm send-keys -t door y
+for _ in $(seq 100); do [ -s "$work/demo.code" ] && break; sleep 0.1; done
+[ "$(cat "$work/demo.code" 2>/dev/null)" = 0 ] || fail "the demo did not end with exit code 0"
+wait_for "The logon file is hidden"
 echo "PASS"
