@@ -136,6 +136,8 @@ int Runner::Run(const std::function<void()>& program) {
 void Runner::Report(int code) {
   std::string line = "Runtime error " + std::to_string(code) + ": " + ErrorText(code) + ".";
   try {
+    // On a line of its own, also when the program left the cursor mid-line.
+    if (m_.crt().WhereX() != 1) m_.crt().WriteLn();
     m_.crt().WriteLn(line);
   } catch (const ProgramEnd&) {
   }

@@ -40,3 +40,29 @@ TEST(Heap, ExhaustionIsRunTimeError203) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Row(pc::Machine& m, int row) {
+  std::string out;
+  const uint8_t* cells = m.video().Text() + row * 160;
+  for (int c = 0; c < 80; ++c) out += char(cells[c * 2]);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+TEST(Runner, RunTimeErrorIsReportedOnALineOfItsOwnWithItsNumber) {
+  host::SimClock clock;
+  pc::MachineConfig cfg;
+  cfg.clock = &clock;
+  pc::Machine m(cfg);
+  int code = m.Run([&] {
+    m.crt().Write("prompt?");
+    pc::IoCheck(5);
+  });
+  EXPECT_EQ(code, 5);
+  EXPECT_EQ(Row(m, 0), "prompt?");
+  EXPECT_EQ(Row(m, 1), "Runtime error 5: File access denied.");
+}
+
+}  // namespace
