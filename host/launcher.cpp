@@ -108,6 +108,7 @@ int Launch(const Program& program, int argc, char** argv) {
   cfg.uart = o.uart;
   cfg.fossil = o.fossil;
   cfg.pace = o.pace;
+  cfg.heap_bytes = size_t(o.heap_kb) * 1024;
   cfg.adapter = o.adapter;
   cfg.program_path = program.dos_exe;
   cfg.command_tail = o.command_tail;

@@ -43,6 +43,8 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   app.add_option("--answer-timeout", o.answer_timeout_s,
                  "listen: and pty lines: give up when no caller comes within SECONDS (default: wait for ever)")
       ->envname("HOPGATE_ANSWER_TIMEOUT");
+  app.add_option("--heap", o.heap_kb, "the program's heap in KiB (default 512; DOS programs had at most about 600)")
+      ->envname("HOPGATE_HEAP")->check(CLI::Range(1, 1024));
   app.add_flag("--pace", pace, "send at the line rate the door sets, as a modem would")->envname("HOPGATE_PACE");
   app.add_option("--console", console, "the sysop's console: tty or none (default: tty when on a terminal)")
       ->envname("HOPGATE_CONSOLE");

@@ -18,6 +18,7 @@ struct HostOptions {
   bool fossil = false;
   bool telnet = true;                    // on socket lines
   bool pace = false;                     // transmit at the rate the divisor sets
+  int heap_kb = 512;                     // the program's heap, so free memory is a real figure
   int answer_timeout_s = -1;             // listen:/pty lines: how long to wait for the caller, <0 = for ever
   std::string console;                   // "tty", "none" or empty = choose
   pc::Adapter adapter = pc::Adapter::kVga;
