@@ -11,6 +11,10 @@ namespace {
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kNul = 0;
+constexpr uint8_t kIac = 0xFF;
+// An option that libtelnet passes on as a plain subnegotiation; it stands in
+// for COMPRESS2 when the caller names that one.
+constexpr uint8_t kPlainOption = TELNET_TELOPT_EXOPL;
 
 // What we agree to: we will do binary, SGA and echo; we ask the caller for
 // binary and SGA. libtelnet refuses every option not listed here.
@@ -38,7 +42,56 @@ void TelnetFilter::Start() {
 }
 
 void TelnetFilter::Receive(const uint8_t* data, size_t n) {
-  telnet_recv(telnet_, reinterpret_cast<const char*>(data), n);
+  // libtelnet inflates everything after a subnegotiation of COMPRESS2, even
+  // one nobody asked for; compression runs from the server to the caller
+  // and we never offer it, so the caller's marker is handed on as a plain
+  // subnegotiation and its stream stays as it is.
+  size_t start = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (!StartsCompression(data[i])) continue;
+    telnet_recv(telnet_, reinterpret_cast<const char*>(data + start), i - start);
+    telnet_recv(telnet_, reinterpret_cast<const char*>(&kPlainOption), 1);
+    start = i + 1;
+  }
+  telnet_recv(telnet_, reinterpret_cast<const char*>(data + start), n - start);
+}
+
+bool TelnetFilter::StartsCompression(uint8_t b) {
+  switch (parse_) {
+    case Parse::kData:
+      if (b == kIac) parse_ = Parse::kIac;
+      return false;
+    case Parse::kIac:
+      if (b == TELNET_SB) {
+        parse_ = Parse::kSbOption;
+      } else if (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT) {
+        parse_ = Parse::kOption;
+      } else {
+        parse_ = Parse::kData;  // IAC IAC or a two-byte command
+      }
+      return false;
+    case Parse::kOption:
+      parse_ = Parse::kData;
+      return false;
+    case Parse::kSbOption:
+      parse_ = Parse::kSb;
+      return b == TELNET_TELOPT_COMPRESS2;
+    case Parse::kSb:
+      if (b == kIac) parse_ = Parse::kSbIac;
+      return false;
+    case Parse::kSbIac:
+      if (b == kIac) {
+        parse_ = Parse::kSb;
+      } else if (b == TELNET_SE) {
+        parse_ = Parse::kData;
+      } else {
+        // libtelnet ends the subnegotiation here and takes the byte as a command.
+        parse_ = Parse::kIac;
+        return StartsCompression(b);
+      }
+      return false;
+  }
+  return false;
 }
 
 void TelnetFilter::Send(const uint8_t* data, size_t n) { telnet_send(telnet_, reinterpret_cast<const char*>(data), n); }

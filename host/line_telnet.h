@@ -36,11 +36,19 @@ class TelnetFilter {
   void Send(const uint8_t* data, size_t n);
 
  private:
+  // Where the caller's stream is, as far as the start of a subnegotiation
+  // needs telling apart from data.
+  enum class Parse { kData, kIac, kOption, kSbOption, kSb, kSbIac };
+
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
   void Data(const uint8_t* data, size_t n);
+  // True when `b` names the option of a subnegotiation that would switch
+  // the caller's stream to compressed.
+  bool StartsCompression(uint8_t b);
 
   TelnetSink& sink_;
   telnet_t* telnet_;
+  Parse parse_ = Parse::kData;
   bool after_cr_ = false;  // the last data byte was CR: a following LF or NUL belongs to it
 };
 

@@ -58,6 +58,12 @@ TEST(LineTelnet, CallerCommandsAreStrippedAndLineEndsFolded) {
       {"subnegotiation with escaped IAC",
        {iac + "\xFA" + Bytes({31, 0, 0xFF, 0xFF, 0, 25}) + iac + "\xF0k"},
        "k"},
+      // Compression is the server's to start and we never offer it: the
+      // caller's marker is one more subnegotiation, not a switch of its stream.
+      {"compression marker from the caller", {"x" + iac + "\xFA" + Bytes({86}) + iac + "\xF0yz"}, "xyz"},
+      {"compression marker split", {"x" + iac, "\xFA", Bytes({86}) + iac, "\xF0yz"}, "xyz"},
+      {"compression marker ended by a command", {iac + "\xFA" + Bytes({86}) + iac + "\xF1yz"}, "yz"},
+      {"option 86 in data and negotiation", {"V" + iac + "\xFB" + Bytes({86}) + "V"}, "VV"},
       {"CR NUL", {Bytes({'a', 13, 0, 'b'})}, "a\rb"},
       {"CR LF", {"a\r\nb"}, "a\rb"},
       {"CR | LF", {"a\r", "\nb"}, "a\rb"},
