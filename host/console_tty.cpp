@@ -270,6 +270,12 @@ void TtyConsole::DrawCell(int y, int x, uint8_t ch, uint8_t attr, const ScreenSn
     case ColourMode::k8:
       if (look.fg >= 8) a |= A_BOLD;
       pair = short((look.bg & 7) * 8 + (look.fg & 7));
+      if (pair == 0 && look.fg == 8) {
+        // Bold black on black would need pair 0, curses' own: dark grey text
+        // is drawn as dim light grey instead, so it stays readable.
+        pair = 7;
+        a = (a & ~A_BOLD) | A_DIM;
+      }
       break;
     case ColourMode::kNone:
       if (look.fg >= 8) a |= A_BOLD;

@@ -160,6 +160,7 @@ ScreenSnapshot Sample() {
   s.Write(0, 0, "\xfe Hello \xc4\xc4", 0x1E);
   s.Write(1, 0, "\x01\xdb\xb0", 0x4F);
   s.Write(2, 5, "blink", 0x8A);
+  s.Write(3, 0, "grey", 0x08);  // dark grey on black: bold black where there are 8 colours
   s.Write(24, 70, "bottom", 0x70);
   s.cursor_row = 3;
   s.cursor_col = 7;
@@ -194,6 +195,7 @@ TEST(ConsoleTty, DrawsCellsWithGlyphsAndColours) {
     EXPECT_EQ(t.Bg(1, 0), 4);
     EXPECT_EQ(t.Fg(2, 5), 10);
     EXPECT_EQ(bool(t.Cell(2, 5).attrs.blink), term.blink);
+    EXPECT_EQ(t.Row(3, 80), "grey") << "dark grey text stays visible";
     EXPECT_EQ(t.Row(24, 80).substr(70), "bottom");
     EXPECT_EQ(t.Fg(24, 70), 0);
     EXPECT_EQ(t.Bg(24, 70), 7);
