@@ -297,6 +297,10 @@ void StreamLine::HangUp() {
 
 void StreamLine::ProgressClosing() {
   if (state_ != State::kClosing) return;
+  // What the caller sends after the hang-up is dropped at once, also while
+  // output still waits: unread, it would end every wait at once.
+  DiscardInput();
+  if (state_ != State::kClosing) return;
   bool late = MonoUs() >= closing_deadline_us_;
   if (out_begin_ != out_end_ && !late) return;
   if (out_io_ != Io::kSocket) {
@@ -309,8 +313,7 @@ void StreamLine::ProgressClosing() {
     shutdown(out_fd_, SHUT_WR);
     shut_wr_ = true;
   }
-  DiscardInput();
-  if (state_ == State::kClosing && late) {
+  if (late) {
     state_ = State::kGone;
     Release();
   }

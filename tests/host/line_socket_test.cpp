@@ -154,6 +154,21 @@ TEST(LineSocket, DtrDropSendsWhatIsQueuedThenHangsUp) {
   linetest::Send(*p->line, "gone");  // discarded
 }
 
+TEST(LineSocket, HangUpWaitingForAStalledCallerSleepsThroughItsTyping) {
+  auto p = MakePair(host::Telnet::kOff);
+  p->line->SetControl(true, true);
+  // The caller reads nothing: the output backs up.
+  const std::string chunk = Pattern(4096);
+  while (p->line->Transmit(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()) > 0) {
+  }
+  PeerWrite(p->peer, "typed ahead");
+  p->line->SetControl(false, false);
+  ASSERT_GT(p->line->QueuedOut(), 0u);
+  int64_t start = NowMs();
+  for (int i = 0; i < 3; ++i) linetest::WaitOnce(*p->line, 100);
+  EXPECT_GE(NowMs() - start, 250) << "the waits must not wake for input after the hang-up";
+}
+
 TEST(LineSocket, BadSpecsAreOneLineErrors) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
