@@ -3,11 +3,15 @@
 #include <CLI/CLI.hpp>
 
 #include <cctype>
+#include <limits>
 #include <sstream>
 
 namespace host {
 
 namespace {
+
+// The lines take the answer timeout in milliseconds as an int.
+constexpr int kMaxAnswerTimeoutS = std::numeric_limits<int>::max() / 1000;
 
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
@@ -42,7 +46,7 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   app.add_option("--telnet", telnet, "telnet on socket lines: on (default) or off for raw TCP")->envname("HOPGATE_TELNET");
   app.add_option("--answer-timeout", o.answer_timeout_s,
                  "listen: and pty lines: give up when no caller comes within SECONDS (default: wait for ever)")
-      ->envname("HOPGATE_ANSWER_TIMEOUT");
+      ->envname("HOPGATE_ANSWER_TIMEOUT")->check(CLI::Range(-1, kMaxAnswerTimeoutS));
   app.add_option("--heap", o.heap_kb, "the program's heap in KiB (default 512; DOS programs had at most about 600)")
       ->envname("HOPGATE_HEAP")->check(CLI::Range(1, 1024));
   app.add_flag("--pace", pace, "send at the line rate the door sets, as a modem would")->envname("HOPGATE_PACE");

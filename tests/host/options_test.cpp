@@ -52,7 +52,8 @@ TEST(HostOptions, SettingsAndTheirEnvironmentVariables) {
 TEST(HostOptions, BadValuesAreOneLineErrors) {
   for (std::vector<const char*> args : std::vector<std::vector<const char*>>{
            {"--com", "9=stdio", "1"}, {"--com", "stdio", "1"}, {"--uart", "z80", "1"},
-           {"--drive", "CC", "1"}, {"--console", "x", "1"}, {"--bogus", "1"}}) {
+           {"--drive", "CC", "1"}, {"--console", "x", "1"}, {"--bogus", "1"},
+           {"--answer-timeout", "3000000", "1"}}) {
     host::ParseResult r = Parse(args);
     EXPECT_FALSE(r.options) << args[0];
     EXPECT_EQ(r.exit_code, 2) << args[0];
