@@ -18,7 +18,15 @@ StopSignals::StopSignals(bool hangup) {
 }
 
 StopSignals::~StopSignals() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) {
+    // The program has ended (by a signal or on its own); a signal still
+    // pending must not kill the process once unblocked, before the lines
+    // have sent their last output and the terminal is given back.
+    signalfd_siginfo info;
+    while (read(fd_, &info, sizeof info) == ssize_t(sizeof info)) {
+    }
+    close(fd_);
+  }
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
