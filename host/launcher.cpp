@@ -8,6 +8,7 @@
 #include <iostream>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "host/clock.h"
 #include "host/console_none.h"
@@ -72,6 +73,10 @@ int Launch(const Program& program, int argc, char** argv) {
   line_options.telnet = o.telnet ? Telnet::kOn : Telnet::kOff;
   line_options.notices = &std::cerr;
   line_options.answer_timeout_ms = o.answer_timeout_s < 0 ? -1 : o.answer_timeout_s * 1000;
+  // Declared before the lines so it outlives them: a signal during their
+  // last drain waits instead of killing the process before the output is out.
+  // Started once the lines are open, so a signal ends a wait for the caller.
+  std::optional<StopSignals> stop;
   std::vector<std::unique_ptr<HostLine>> lines(8);
   std::unique_ptr<CastRecorder> recorder;
   pc::MachineConfig cfg;
@@ -114,11 +119,11 @@ int Launch(const Program& program, int argc, char** argv) {
   cfg.command_tail = o.command_tail;
   cfg.environment = HostEnvironment();
   pc::Machine machine(cfg);
-  StopSignals stop(!UsesStdio(o));
-  clock.Watch(&stop);
-  machine.AddServiced(&stop);
+  stop.emplace(!UsesStdio(o));
+  clock.Watch(&*stop);
+  machine.AddServiced(&*stop);
   int code = machine.Run([&] { program.run(machine); });
-  if (stop.Caught()) std::fprintf(stderr, "%s: stopped by %s\n", program.name.c_str(), strsignal(stop.Caught()));
+  if (stop->Caught()) std::fprintf(stderr, "%s: stopped by %s\n", program.name.c_str(), strsignal(stop->Caught()));
 
   if (recorder) recorder->Close();
   std::string dump_error;
