@@ -115,26 +115,33 @@ struct Seen {
   }
 };
 
-Seen ShowDesign(Bbs& bbs, const std::string& selector, std::string_view last_piece, e2e::Process& door,
-                e2e::PtyProcess& caller) {
-  (void)door;
-  EXPECT_TRUE(caller.ReadUntil([&](const std::string& out) { return out.find(last_piece) != std::string::npos; },
-                               5000ms))
-      << "design " << selector << " did not arrive; telnet printed:\n" << caller.output();
-  std::this_thread::sleep_for(100ms);
-  caller.ReadUntil([](const std::string&) { return false; }, 100ms);
-  Seen seen{std::make_unique<rig::CallerScreen>()};
-  seen.screen->Feed(DoorBytes(caller.output()));
-  (void)bbs;
-  return seen;
-}
+// A door on a listen: line with a real telnet client as its caller.
+struct TelnetCall {
+  explicit TelnetCall(const std::string& selector)
+      : door(bbs.Door(selector)), listening(WaitForListener(bbs.port)), caller(Telnet(bbs.port)) {}
+
+  // The caller's screen once `last_piece` of the design has arrived.
+  Seen Screen(std::string_view last_piece) {
+    EXPECT_TRUE(caller.ReadUntil([&](const std::string& out) { return out.find(last_piece) != std::string::npos; },
+                                 5000ms))
+        << "the design did not arrive; telnet printed:\n" << caller.output();
+    std::this_thread::sleep_for(100ms);
+    caller.ReadUntil([](const std::string&) { return false; }, 100ms);
+    Seen seen{std::make_unique<rig::CallerScreen>()};
+    seen.screen->Feed(DoorBytes(caller.output()));
+    return seen;
+  }
+
+  Bbs bbs;
+  e2e::Process door;
+  bool listening;
+  e2e::PtyProcess caller;
+};
 
 TEST(HopkorTelnet, DesignFourOrnamentsLineUpAndYesHidesTheLogonFile) {
-  Bbs bbs;
-  e2e::Process door(bbs.Door("4"));
-  ASSERT_TRUE(WaitForListener(bbs.port));
-  e2e::PtyProcess caller(Telnet(bbs.port));
-  Seen seen = ShowDesign(bbs, "4", "\\__/", door, caller);
+  TelnetCall call("4");
+  ASSERT_TRUE(call.listening);
+  Seen seen = call.Screen("\\__/");
   int top = seen.Row("_/\\_");
   ASSERT_GE(top, 0);
   // The right ornaments of both lines stand in columns 71-74.
@@ -146,34 +153,30 @@ TEST(HopkorTelnet, DesignFourOrnamentsLineUpAndYesHidesTheLogonFile) {
   EXPECT_EQ(seen.screen->CursorRow(), top + 1);
   EXPECT_EQ(seen.screen->CursorCol(), 74);
 
-  caller.Type("y");
-  EXPECT_EQ(door.Wait(5000ms), 0);
-  bbs.ExpectOneName(true);
-  EXPECT_EQ(bbs.dir.Read("keys.bin"), "N\r");
+  call.caller.Type("y");
+  EXPECT_EQ(call.door.Wait(5000ms), 0);
+  call.bbs.ExpectOneName(true);
+  EXPECT_EQ(call.bbs.dir.Read("keys.bin"), "N\r");
 }
 
 TEST(HopkorTelnet, DesignOneBackslashesAndDesignFiveBoxEdges) {
   {
-    Bbs bbs;
-    e2e::Process door(bbs.Door("1"));
-    ASSERT_TRUE(WaitForListener(bbs.port));
-    e2e::PtyProcess caller(Telnet(bbs.port));
-    Seen seen = ShowDesign(bbs, "1", "\\\\", door, caller);
+    TelnetCall call("1");
+    ASSERT_TRUE(call.listening);
+    Seen seen = call.Screen("\\\\");
     int prompt = seen.Row("hOPGATE [yES/nO]");
     ASSERT_GT(prompt, 0);
     // The closing backslashes stand under the small "_" ornament (column 58).
     EXPECT_EQ(seen.screen->Row(prompt).rfind("\\\\"), 57u);
     EXPECT_EQ(seen.screen->Row(prompt - 1).rfind('_'), 57u);
-    caller.Type("n");
-    EXPECT_EQ(door.Wait(5000ms), 0);
-    bbs.ExpectOneName(false);
+    call.caller.Type("n");
+    EXPECT_EQ(call.door.Wait(5000ms), 0);
+    call.bbs.ExpectOneName(false);
   }
   {
-    Bbs bbs;
-    e2e::Process door(bbs.Door("5"));
-    ASSERT_TRUE(WaitForListener(bbs.port));
-    e2e::PtyProcess caller(Telnet(bbs.port));
-    Seen seen = ShowDesign(bbs, "5", "--'", door, caller);
+    TelnetCall call("5");
+    ASSERT_TRUE(call.listening);
+    Seen seen = call.Screen("--'");
     int top = seen.Row("( - - )");
     ASSERT_GT(top, 0);
     // The box's right edge is straight at column 75.
@@ -184,34 +187,33 @@ TEST(HopkorTelnet, DesignOneBackslashesAndDesignFiveBoxEdges) {
     // The answer is read on the line below the box.
     EXPECT_EQ(seen.screen->CursorRow(), top + 3);
     EXPECT_EQ(seen.screen->CursorCol(), 0);
-    caller.Type("c");
+    call.caller.Type("c");
     // The advertisement ends with a pause; any key ends it.
-    caller.ReadUntil([](const std::string& out) { return out.find("commercial break") != std::string::npos; }, 5000ms);
-    caller.Type(" ");
-    EXPECT_EQ(door.Wait(5000ms), 0);
-    bbs.ExpectOneName(false);
+    call.caller.ReadUntil([](const std::string& out) { return out.find("commercial break") != std::string::npos; },
+                          5000ms);
+    call.caller.Type(" ");
+    EXPECT_EQ(call.door.Wait(5000ms), 0);
+    call.bbs.ExpectOneName(false);
   }
 }
 
 TEST(HopkorTelnet, CallerHangingUpEndsTheDoorWithLostCarrier) {
-  Bbs bbs;
-  e2e::Process door(bbs.Door("R"));
-  ASSERT_TRUE(WaitForListener(bbs.port));
-  e2e::PtyProcess caller(Telnet(bbs.port));
-  ASSERT_TRUE(caller.ReadUntil([](const std::string& out) { return out.find("@") == std::string::npos &&
-                                                                   out.find("\x1b[") != std::string::npos; },
-                               5000ms));
+  TelnetCall call("R");
+  ASSERT_TRUE(call.listening);
+  ASSERT_TRUE(call.caller.ReadUntil([](const std::string& out) { return out.find("@") == std::string::npos &&
+                                                                        out.find("\x1b[") != std::string::npos; },
+                                    5000ms));
   std::this_thread::sleep_for(300ms);
   auto hangup = std::chrono::steady_clock::now();
-  caller.Kill(SIGKILL);  // the caller's connection closes
-  std::optional<int> code = door.Wait(3000ms);
+  call.caller.Kill(SIGKILL);  // the caller's connection closes
+  std::optional<int> code = call.door.Wait(3000ms);
   auto took = std::chrono::steady_clock::now() - hangup;
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);
   EXPECT_LT(took, 1000ms);
-  bbs.ExpectOneName(false);
-  EXPECT_NE(bbs.dir.Read("screen.txt").find("■ Lost carrier"), std::string::npos) << bbs.dir.Read("screen.txt");
-  std::string node = bbs.dir.Read("KORVEN/DOORS/NODE.1");
+  call.bbs.ExpectOneName(false);
+  EXPECT_NE(call.bbs.dir.Read("screen.txt").find("■ Lost carrier"), std::string::npos) << call.bbs.dir.Read("screen.txt");
+  std::string node = call.bbs.dir.Read("KORVEN/DOORS/NODE.1");
   ASSERT_EQ(node.size(), 106u);
   EXPECT_EQ(node[71], 0);  // activity code
   EXPECT_EQ(node[72], 0);  // activity text empty
