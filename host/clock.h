@@ -58,7 +58,6 @@ class SimClock : public pc::Clock {
   // Runs `f` when virtual time reaches `at_us` (at the next wait).
   void At(int64_t at_us, std::function<void()> f) { events_.emplace(at_us, std::move(f)); }
   void Advance(int64_t us);
-  void SetLimit(int64_t limit_us) { limit_us_ = limit_us; }
   uint64_t Waits() const { return waits_; }
 
  private:

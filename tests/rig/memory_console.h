@@ -13,19 +13,17 @@ namespace rig {
 class MemoryConsole : public pc::ConsoleDevice {
  public:
   void Pump(pc::Keyboard& kb) override;
-  void Present(pc::Video&) override { ++presents_; }
+  void Present(pc::Video&) override {}
   void Tone(int hz) override { last_tone_ = hz; }
 
   // The sysop presses a key: scan code << 8 | character.
   void Press(uint16_t key) { keys_.push_back(key); }
   void Type(std::string_view text);
   size_t Pending() const { return keys_.size(); }
-  int presents() const { return presents_; }
   int last_tone() const { return last_tone_; }
 
  private:
   std::deque<uint16_t> keys_;
-  int presents_ = 0;
   int last_tone_ = 0;
 };
 
