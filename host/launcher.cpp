@@ -82,12 +82,14 @@ int Launch(const Program& program, int argc, char** argv) {
   pc::MachineConfig cfg;
   for (const auto& [n, line_name] : o.com) {
     std::string error;
-    lines[size_t(n - 1)] = OpenLine(line_name, line_options, error);
-    if (!lines[size_t(n - 1)]) return fail("COM" + std::to_string(n) + ": " + error);
-    clock.Watch(lines[size_t(n - 1)].get());
-    cfg.com[size_t(n - 1)] = lines[size_t(n - 1)].get();
+    std::unique_ptr<HostLine>& line = lines[size_t(n - 1)];
+    line = OpenLine(line_name, line_options, error);
+    if (!line) return fail("COM" + std::to_string(n) + ": " + error);
+    clock.Watch(line.get());
+    cfg.com[size_t(n - 1)] = line.get();
+    // The recording is of the first line's caller.
     if (!o.record.empty() && !recorder) {
-      recorder = std::make_unique<CastRecorder>(*lines[size_t(n - 1)], [&clock] { return clock.NowUs(); });
+      recorder = std::make_unique<CastRecorder>(*line, [&clock] { return clock.NowUs(); });
       if (std::string err = recorder->Open(o.record); !err.empty()) return fail(err);
       cfg.com[size_t(n - 1)] = recorder.get();
     }
