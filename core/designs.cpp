@@ -14,29 +14,35 @@ std::string Cat(std::string_view a, std::string_view b, std::string_view c) {
   return s;
 }
 
-void Design1(DoorKit& k) {
-  k.DoorWriteRawLn("");
-  k.DoorWriteLn(Cat("              @X04 @X0F    @X02", kLogoRow1, "@X03 @X07"));
-  k.DoorWriteLn(Cat("@X0F            @X04 @X0F @X02 _@X0F   @X02", kLogoRow2, "@X03 @X0F @X02_ @X07"));
-  k.DoorWrite("@X0F            @X04 @X0F @X02//@X0F @X03hOPGATE @X02[@X06yES@X02/@X06nO@X02]@X03                   ");
-  k.DoorWrite("    @X0F @X02\\\\@X07");
-}
+// Designs 1 to 3 share one shape: the logo's two rows framed by colour codes,
+// then the prompt line written in two pieces.
+struct LogoDesign {
+  std::string_view row1_before, row1_after;
+  std::string_view row2_before, row2_after;
+  std::string_view prompt, prompt_end;
+};
 
-void Design2(DoorKit& k) {
-  k.DoorWriteRawLn("");
-  k.DoorWriteLn(Cat("            @X0F       @X03", kLogoRow1, " @X07"));
-  k.DoorWriteLn(Cat("          @X04 @X07  @X0F @X02 _@X0F   @X03", kLogoRow2, " @X0F @X02_ @X07"));
-  k.DoorWrite(
-      "           @X04 @X07 @X0F @X02//@X0F @X06hOPGATE@X07 @X02[@X07yES@X02/@X07nO@X02]@X07 @X06                 ");
-  k.DoorWrite("     @X0F @X02\\\\@X07");
-}
+constexpr LogoDesign kLogoDesigns[] = {
+    {"              @X04 @X0F    @X02", "@X03 @X07",  //
+     "@X0F            @X04 @X0F @X02 _@X0F   @X02", "@X03 @X0F @X02_ @X07",
+     "@X0F            @X04 @X0F @X02//@X0F @X03hOPGATE @X02[@X06yES@X02/@X06nO@X02]@X03                   ",
+     "    @X0F @X02\\\\@X07"},
+    {"            @X0F       @X03", " @X07",  //
+     "          @X04 @X07  @X0F @X02 _@X0F   @X03", " @X0F @X02_ @X07",
+     "           @X04 @X07 @X0F @X02//@X0F @X06hOPGATE@X07 @X02[@X07yES@X02/@X07nO@X02]@X07 @X06                 ",
+     "     @X0F @X02\\\\@X07"},
+    {"            @X0F      @X04 @X85", "@X03 @X07",  //
+     "            @X0F @X04 @X02 _@X0F  @X04 @X85", "@X04 @X0F @X02_ @X07",
+     "            @X04 @X0F @X02//@X0F @X06hOPGATE @X02[@X07yES@X02/@X07nO@X02]@X06                  ",
+     "     @X0F @X02\\\\@X07"},
+};
 
-void Design3(DoorKit& k) {
+void LogoDesignShow(DoorKit& k, const LogoDesign& d) {
   k.DoorWriteRawLn("");
-  k.DoorWriteLn(Cat("            @X0F      @X04 @X85", kLogoRow1, "@X03 @X07"));
-  k.DoorWriteLn(Cat("            @X0F @X04 @X02 _@X0F  @X04 @X85", kLogoRow2, "@X04 @X0F @X02_ @X07"));
-  k.DoorWrite("            @X04 @X0F @X02//@X0F @X06hOPGATE @X02[@X07yES@X02/@X07nO@X02]@X06                  ");
-  k.DoorWrite("     @X0F @X02\\\\@X07");
+  k.DoorWriteLn(Cat(d.row1_before, kLogoRow1, d.row1_after));
+  k.DoorWriteLn(Cat(d.row2_before, kLogoRow2, d.row2_after));
+  k.DoorWrite(d.prompt);
+  k.DoorWrite(d.prompt_end);
 }
 
 void Design4(DoorKit& k) {
@@ -78,9 +84,9 @@ void Design9(DoorKit& k) {
 
 void ShowDesign(DoorKit& kit, int design) {
   switch (design) {
-    case 1: Design1(kit); break;
-    case 2: Design2(kit); break;
-    case 3: Design3(kit); break;
+    case 1:
+    case 2:
+    case 3: LogoDesignShow(kit, kLogoDesigns[design - 1]); break;
     case 4: Design4(kit); break;
     case 5: Design5(kit); break;
     case 6: Design6(kit); break;

@@ -1,6 +1,6 @@
 // What the fast-logon flow needs from a door kit. The flow knows no kit: each
 // program hands it an implementation of this interface over its own kit, and
-// the few points where the two programs differ are told by `Deliverable`.
+// the few points where the two programs differ are told by `ProgramVariant`.
 #pragma once
 #include <string>
 #include <string_view>
@@ -37,7 +37,7 @@ enum class AfterRename {
   kNothing,
 };
 
-struct Deliverable {
+struct ProgramVariant {
   RestoreTest restore_test;
   MissingParamTest missing_param_test;
   AnswerTest answer_test;
@@ -45,10 +45,10 @@ struct Deliverable {
   AfterRename after_rename;
 };
 
-constexpr Deliverable kHopkor{RestoreTest::kUpperCase, MissingParamTest::kCount, AnswerTest::kUpperCase,
-                              ErrorWording::kThe, AfterRename::kStuffKeys};
-constexpr Deliverable kHopqz{RestoreTest::kBothLetters, MissingParamTest::kEmpty, AnswerTest::kBothLetters,
-                             ErrorWording::kThen, AfterRename::kNothing};
+constexpr ProgramVariant kHopkor{RestoreTest::kUpperCase, MissingParamTest::kCount, AnswerTest::kUpperCase,
+                                  ErrorWording::kThe, AfterRename::kStuffKeys};
+constexpr ProgramVariant kHopqz{RestoreTest::kBothLetters, MissingParamTest::kEmpty, AnswerTest::kBothLetters,
+                                 ErrorWording::kThen, AfterRename::kNothing};
 
 struct TimeOfDay {
   int hour = 0, minute = 0, second = 0, hundredths = 0;
@@ -58,7 +58,7 @@ class DoorKit {
  public:
   virtual ~DoorKit() = default;
 
-  virtual const Deliverable& deliverable() const = 0;
+  virtual const ProgramVariant& variant() const = 0;
 
   // Output to the caller and the local screen, X-codes translated.
   virtual void DoorWrite(std::string_view text) = 0;

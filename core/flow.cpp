@@ -26,24 +26,24 @@ void WriteParamBlock(DoorKit& kit, int n) {
   kit.LocalLine(kRule);
   kit.LocalLine("              Settings for parameter (" + digit + "):");
   kit.LocalLine(kRule);
-  const bool then = kit.deliverable().error_wording == ErrorWording::kThen;
+  const bool then = kit.variant().error_wording == ErrorWording::kThen;
   const std::string lead = then ? "xxxxxxxxxxxxx : full dir path 2 then " : "xxxxxxxxxxxxx : full dir path 2 the ";
   kit.LocalLine(lead + (n == 3 ? "orginal file" : "temporary file"));
 }
 
 bool IsRestoreSelector(const DoorKit& kit, const std::string& selector) {
-  if (kit.deliverable().restore_test == RestoreTest::kUpperCase) return UpperCase(selector) == "B";
+  if (kit.variant().restore_test == RestoreTest::kUpperCase) return UpperCase(selector) == "B";
   return selector == "B" || selector == "b";
 }
 
 bool ParamMissing(DoorKit& kit, int n) {
-  if (kit.deliverable().missing_param_test == MissingParamTest::kCount) return kit.ParamCount() < n;
+  if (kit.variant().missing_param_test == MissingParamTest::kCount) return kit.ParamCount() < n;
   return kit.ParamStr(n).empty();
 }
 
 // True when `answer` is the letter `upper` (an upper-case letter) in either case.
 bool AnswerIs(const DoorKit& kit, char answer, char upper) {
-  if (kit.deliverable().answer_test == AnswerTest::kUpperCase) {
+  if (kit.variant().answer_test == AnswerTest::kUpperCase) {
     if (answer >= 'a' && answer <= 'z') answer = char(answer - 'a' + 'A');
     return answer == upper;
   }
@@ -102,7 +102,7 @@ int RunFastLogon(DoorKit& kit) {
       }
     }
     kit.Rename(kit.ParamStr(3), kit.ParamStr(4));
-    if (kit.deliverable().after_rename == AfterRename::kStuffKeys) kit.StuffKeys("N\r");
+    if (kit.variant().after_rename == AfterRename::kStuffKeys) kit.StuffKeys("N\r");
   }
   kit.DoorWrite("@X07");
   return 0;

@@ -14,7 +14,7 @@ class FlowKit : public core::DoorKit {
  public:
   FlowKit(pc::Machine& m, kit_a::Kit& kit) : m_(m), kit_(kit) {}
 
-  const core::Deliverable& deliverable() const override { return core::kHopkor; }
+  const core::ProgramVariant& variant() const override { return core::kHopkor; }
   void DoorWrite(std::string_view text) override { kit_.DoorWrite(text); }
   void DoorWriteLn(std::string_view text) override { kit_.DoorWriteLn(text); }
   void DoorWriteRawLn(std::string_view text) override { kit_.DoorWriteRawLn(text); }

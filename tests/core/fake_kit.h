@@ -28,10 +28,10 @@ std::string Visible(std::string_view text);
 
 class FakeKit : public core::DoorKit {
  public:
-  explicit FakeKit(std::vector<std::string> params, core::Deliverable d = core::kHopkor)
-      : params_(std::move(params)), deliverable_(d) {}
+  explicit FakeKit(std::vector<std::string> params, core::ProgramVariant d = core::kHopkor)
+      : params_(std::move(params)), variant_(d) {}
 
-  const core::Deliverable& deliverable() const override { return deliverable_; }
+  const core::ProgramVariant& variant() const override { return variant_; }
   void DoorWrite(std::string_view t) override { events.push_back({Call::kWrite, std::string(t)}); }
   void DoorWriteLn(std::string_view t) override { events.push_back({Call::kWriteLn, std::string(t)}); }
   void DoorWriteRawLn(std::string_view t) override { events.push_back({Call::kWriteRawLn, std::string(t)}); }
@@ -62,7 +62,7 @@ class FakeKit : public core::DoorKit {
 
  private:
   std::vector<std::string> params_;
-  core::Deliverable deliverable_;
+  core::ProgramVariant variant_;
 };
 
 }  // namespace core_test
