@@ -1,5 +1,6 @@
 #include "pc/crt.h"
 
+#include "common/ascii.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -7,7 +8,7 @@ namespace pc {
 namespace {
 constexpr uint8_t kNormalAttr = 0x07;
 constexpr uint8_t kBlinkBit = 0x80;
-constexpr char kBel = 7, kBs = 8, kLf = 10, kCr = 13;
+using common::ascii::kBel, common::ascii::kBs, common::ascii::kLf, common::ascii::kCr;
 }  // namespace
 
 Crt::Crt(Machine& m) : m_(m) {

@@ -1,7 +1,6 @@
 #include "pc/dos.h"
 
-#include <cctype>
-
+#include "common/ascii.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -28,14 +27,8 @@ std::string Dos::ParamStr(int i) const {
 }
 
 std::string Dos::GetEnv(std::string_view name) const {
-  auto upper = [](std::string_view s) {
-    std::string u(s);
-    for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-  };
-  std::string want = upper(name);
   for (const auto& [k, v] : env_)
-    if (upper(k) == want) return v;
+    if (common::ascii::EqualsIgnoreCase(k, name)) return v;
   return {};
 }
 

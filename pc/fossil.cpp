@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/ascii.h"
 #include "pc/machine.h"
 
 namespace pc {
@@ -239,7 +240,7 @@ void Fossil::Int14(Regs& r) {
         r.ax = 0xFFFF;
         m_.idle().Hint();
       } else {
-        r.ax = p->rx.Front();
+        r.ax = p->rx.Peek();
       }
       return;
     case 0x0F:
@@ -295,11 +296,11 @@ void Fossil::Drain(Port& p) {
       if (p.rx.Full() || !(lsr & kLsrDataReady)) break;
       uint8_t b = u.Read(kRbr, Accessor::kFirmware);
       if (p.flow & kFlowXonXoffTx) {
-        if (b == 0x13) {
+        if (b == common::ascii::kXoff) {
           p.remote_xoff = true;
           continue;
         }
-        if (b == 0x11) {
+        if (b == common::ascii::kXon) {
           p.remote_xoff = false;
           continue;
         }
@@ -368,7 +369,7 @@ void Fossil::FlushOutput(Port& p) {
 
 void Fossil::ReadBlock(Port& p, Regs& r) {
   Drain(p);
-  uint16_t n = uint16_t(std::min<size_t>(r.cx, p.rx.Count()));
+  uint16_t n = uint16_t(std::min<size_t>(r.cx, p.rx.Size()));
   for (uint16_t i = 0; i < n; ++i) m_.mem().Write8(r.es, uint16_t(r.di + i), p.rx.Pop());
   r.ax = n;
 }

@@ -9,9 +9,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "pc/cpu.h"
+#include "pc/ring.h"
 #include "pc/service.h"
 
 namespace pc {
@@ -57,35 +57,11 @@ class Fossil : public Serviced {
   void Service(int64_t now_us) override;
 
  private:
-  class Ring {
-   public:
-    explicit Ring(size_t capacity) : bytes_(capacity) {}
-    bool Empty() const { return count_ == 0; }
-    bool Full() const { return count_ == bytes_.size(); }
-    size_t Count() const { return count_; }
-    size_t Free() const { return bytes_.size() - count_; }
-    size_t Capacity() const { return bytes_.size(); }
-    uint8_t Front() const { return bytes_[head_]; }
-    void Push(uint8_t b) {
-      bytes_[(head_ + count_) % bytes_.size()] = b;
-      ++count_;
-    }
-    uint8_t Pop() {
-      uint8_t b = bytes_[head_];
-      head_ = (head_ + 1) % bytes_.size();
-      --count_;
-      return b;
-    }
-    void Clear() { head_ = count_ = 0; }
-
-   private:
-    std::vector<uint8_t> bytes_;
-    size_t head_ = 0, count_ = 0;
-  };
+  using Buffer = Ring<kBufferBytes>;
   struct Port {
     Uart* uart = nullptr;
     bool active = false;  // 04h seen (or any other call), until 05h
-    Ring rx{kBufferBytes}, tx{kBufferBytes};
+    Buffer rx, tx;
     uint8_t flow = 0;
     bool remote_xoff = false;
     bool overrun = false;

@@ -34,8 +34,8 @@ Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
 // one; both are settled here before the general register access.
 uint8_t Uart::In(uint16_t port) {
   uint8_t reg = uint8_t((port - base_) & 7);
-  if (reg == kLsr && !(tx_count_ | lsr_errors_) && !tsr_busy_) {
-    if (rx_count_) return kLsrDataReady | kLsrThre | kLsrTemt;
+  if (reg == kLsr && tx_.Empty() && !lsr_errors_ && !tsr_busy_) {
+    if (!rx_.Empty()) return kLsrDataReady | kLsrThre | kLsrTemt;
     m_.idle().Hint();
     return kLsrThre | kLsrTemt;
   }
@@ -44,7 +44,7 @@ uint8_t Uart::In(uint16_t port) {
 
 void Uart::Out(uint16_t port, uint8_t value) {
   uint8_t reg = uint8_t((port - base_) & 7);
-  if (reg == kThr && thr_direct_ && tx_count_ == 0) {
+  if (reg == kThr && thr_direct_ && tx_.Empty()) {
     m_.idle().Activity();
     if (line_->Transmit(&value, 1) == 1) {
       thr_ipending_ = true;
@@ -116,13 +116,13 @@ void Uart::Write(uint8_t reg, uint8_t value) {
 
 uint8_t Uart::Lsr() const {
   uint8_t v = lsr_errors_;
-  if (rx_count_) v |= kLsrDataReady;
-  if (tx_count_ == 0) v |= tsr_busy_ ? kLsrThre : kLsrThre | kLsrTemt;
+  if (!rx_.Empty()) v |= kLsrDataReady;
+  if (tx_.Empty()) v |= tsr_busy_ ? kLsrThre : kLsrThre | kLsrTemt;
   return v;
 }
 
 uint8_t Uart::ReadLsr(Accessor access) {
-  if (pacing_ == Pacing::kLineRate && (tsr_busy_ || tx_count_)) PumpTx(m_.clock().NowUs());
+  if (pacing_ == Pacing::kLineRate && (tsr_busy_ || !tx_.Empty())) PumpTx(m_.clock().NowUs());
   uint8_t v = Lsr();
   if (lsr_errors_) {
     lsr_errors_ = 0;
@@ -149,10 +149,8 @@ uint8_t Uart::ReadMsr(Accessor access) {
 }
 
 uint8_t Uart::ReadRbr() {
-  if (rx_count_) {
-    rbr_last_ = rx_[size_t(rx_head_)];
-    rx_head_ = (rx_head_ + 1) % kFifoSize;
-    --rx_count_;
+  if (!rx_.Empty()) {
+    rbr_last_ = rx_.Pop();
     m_.idle().Activity();
   }
   timeout_pending_ = false;
@@ -180,7 +178,7 @@ void Uart::WriteThr(uint8_t value) {
     thr_ipending_ = false;
     if (notify) UpdateIrq();
   }
-  if (tx_count_ == 0 && pacing_ == Pacing::kOff && !Loopback() && line_->Transmit(&value, 1) == 1) {
+  if (tx_.Empty() && pacing_ == Pacing::kOff && !Loopback() && line_->Transmit(&value, 1) == 1) {
     // THR empties at once: a fresh transmitter-empty interrupt.
     thr_ipending_ = true;
     if (notify) UpdateIrq();
@@ -190,20 +188,19 @@ void Uart::WriteThr(uint8_t value) {
 }
 
 void Uart::QueueThr(uint8_t value) {
-  int capacity = FifoActive() ? kFifoSize : 1;
-  if (tx_count_ < capacity) {
-    tx_[size_t((tx_head_ + tx_count_) % kFifoSize)] = value;
-    ++tx_count_;
-  } else if (capacity == 1) {
-    tx_[size_t(tx_head_)] = value;  // a write to a full THR replaces the byte waiting there
-  }                                 // a full transmit FIFO drops it
+  if (!FifoActive() && !tx_.Empty()) {
+    tx_.Pop();  // a write to a full THR replaces the byte waiting there
+    tx_.Push(value);
+  } else {
+    tx_.Push(value);  // a full transmit FIFO drops it
+  }
   PumpTx(pacing_ == Pacing::kLineRate ? m_.clock().NowUs() : 0);
 }
 
 void Uart::WriteIer(uint8_t value) {
   uint8_t old = ier_;
   ier_ = value & 0x0F;
-  if (!(old & kIerThre) && (ier_ & kIerThre) && tx_count_ == 0) thr_ipending_ = true;
+  if (!(old & kIerThre) && (ier_ & kIerThre) && tx_.Empty()) thr_ipending_ = true;
   UpdateIrq();
 }
 
@@ -246,7 +243,7 @@ void Uart::WriteMcr(uint8_t value) {
   if (Loopback()) {
     // The outputs are looped to the inputs; the line keeps the DTR and RTS it
     // had (a modem does not hang up on a diagnostic blip).
-    if (tx_count_) PumpTx(0);
+    if (!tx_.Empty()) PumpTx(0);
   } else {
     SyncControl();
     if (old & kMcrLoop) signals_ = line_->Signals();
@@ -256,12 +253,11 @@ void Uart::WriteMcr(uint8_t value) {
 }
 
 void Uart::ReceiveByte(uint8_t value) {
-  if (rx_count_ >= rx_capacity_) {
+  if (RxFull()) {
     // A full receiver keeps what it has; the new byte is lost.
     lsr_errors_ |= kLsrOverrun;
   } else {
-    rx_[size_t((rx_head_ + rx_count_) % kFifoSize)] = value;
-    ++rx_count_;
+    rx_.Push(value);
     rx_activity_ = true;
   }
   UpdateIrq();
@@ -269,15 +265,12 @@ void Uart::ReceiveByte(uint8_t value) {
 
 bool Uart::PullFromLine() {
   if (Loopback()) return false;
-  int room = rx_capacity_ - rx_count_;
+  int room = rx_capacity_ - int(rx_.Size());
   if (room <= 0) return false;
   uint8_t buf[kFifoSize];
   size_t n = line_->Receive(buf, size_t(room));
   if (n == 0) return false;
-  for (size_t i = 0; i < n; ++i) {
-    rx_[size_t((rx_head_ + rx_count_) % kFifoSize)] = buf[i];
-    ++rx_count_;
-  }
+  for (size_t i = 0; i < n; ++i) rx_.Push(buf[i]);
   rx_activity_ = true;
   m_.idle().Activity();
   UpdateIrq();
@@ -285,49 +278,41 @@ bool Uart::PullFromLine() {
 }
 
 void Uart::ClearRx() {
-  rx_head_ = 0;
-  rx_count_ = 0;
+  rx_.Clear();
   timeout_pending_ = false;
   UpdateIrq();
 }
 
 void Uart::ClearTx() {
-  bool had = tx_count_ > 0;
-  tx_head_ = 0;
-  tx_count_ = 0;
+  bool had = !tx_.Empty();
+  tx_.Clear();
   SetBlocked(false);
   if (had) TxEmptied();
 }
 
 void Uart::PumpTx(int64_t now_us) {
-  bool had = tx_count_ > 0;
+  bool had = !tx_.Empty();
   if (Loopback()) {
     tsr_busy_ = false;
-    while (tx_count_) {
-      uint8_t b = tx_[size_t(tx_head_)];
-      tx_head_ = (tx_head_ + 1) % kFifoSize;
-      --tx_count_;
-      ReceiveByte(b);
-    }
+    while (!tx_.Empty()) ReceiveByte(tx_.Pop());
   } else if (pacing_ == Pacing::kOff) {
-    while (tx_count_) {
-      int chunk = std::min(tx_count_, kFifoSize - tx_head_);
-      int n = int(line_->Transmit(&tx_[size_t(tx_head_)], size_t(chunk)));
-      tx_head_ = (tx_head_ + n) % kFifoSize;
-      tx_count_ -= n;
-      if (n < chunk) break;
+    while (!tx_.Empty()) {
+      std::span<const uint8_t> chunk = tx_.FrontSpan();
+      size_t n = line_->Transmit(chunk.data(), chunk.size());
+      tx_.Drop(n);
+      if (n < chunk.size()) break;
     }
   } else {
     int64_t now_ns = now_us * 1000;
     AdvancePacing(now_ns);
-    if (!tsr_busy_ && tx_count_ && SendFront()) {
+    if (!tsr_busy_ && !tx_.Empty() && SendFront()) {
       tsr_busy_ = true;
       tsr_done_ns_ = now_ns + char_ns_;
     }
   }
   // Output waiting with the shift register idle: the line refused it.
-  SetBlocked(!Loopback() && tx_count_ > 0 && !tsr_busy_);
-  if (had && tx_count_ == 0) TxEmptied();
+  SetBlocked(!Loopback() && !tx_.Empty() && !tsr_busy_);
+  if (had && tx_.Empty()) TxEmptied();
 }
 
 void Uart::AdvancePacing(int64_t now_ns) {
@@ -335,7 +320,7 @@ void Uart::AdvancePacing(int64_t now_ns) {
   // busy, so it starts the moment the previous one ends.
   while (tsr_busy_ && now_ns >= tsr_done_ns_) {
     tsr_busy_ = false;
-    if (tx_count_ && SendFront()) {
+    if (!tx_.Empty() && SendFront()) {
       tsr_busy_ = true;
       tsr_done_ns_ += char_ns_;
     }
@@ -343,9 +328,9 @@ void Uart::AdvancePacing(int64_t now_ns) {
 }
 
 bool Uart::SendFront() {
-  if (line_->Transmit(&tx_[size_t(tx_head_)], 1) != 1) return false;
-  tx_head_ = (tx_head_ + 1) % kFifoSize;
-  --tx_count_;
+  uint8_t b = tx_.Peek();
+  if (line_->Transmit(&b, 1) != 1) return false;
+  tx_.Drop(1);
   return true;
 }
 
@@ -426,7 +411,7 @@ void Uart::UpdateIrq() {
       id = kIirLineStatus;
     } else if ((ier_ & kIerRxData) && timeout_pending_) {
       id = kIirTimeout;
-    } else if ((ier_ & kIerRxData) && (FifoActive() ? rx_count_ >= trigger_ : rx_count_ > 0)) {
+    } else if ((ier_ & kIerRxData) && (FifoActive() ? int(rx_.Size()) >= trigger_ : !rx_.Empty())) {
       id = kIirRxData;
     } else if ((ier_ & kIerThre) && thr_ipending_) {
       id = kIirThre;
@@ -446,11 +431,11 @@ void Uart::UpdateIrq() {
 
 void Uart::Service(int64_t now_us) {
   if (!Loopback()) RefreshSignals();
-  if (tx_count_ || tsr_busy_) PumpTx(now_us);
+  if (!tx_.Empty() || tsr_busy_) PumpTx(now_us);
   PullFromLine();
   // FIFO character timeout: data waiting and four character times without
   // the receiver being touched.
-  if (FifoActive() && rx_count_ > 0) {
+  if (FifoActive() && !rx_.Empty()) {
     if (rx_activity_) {
       rx_activity_ = false;
       rx_quiet_since_us_ = now_us;
@@ -461,7 +446,7 @@ void Uart::Service(int64_t now_us) {
   } else {
     rx_activity_ = false;
   }
-  bool want = !Loopback() && rx_count_ < rx_capacity_;
+  bool want = !Loopback() && !RxFull();
   if (want != want_receive_) {
     want_receive_ = want;
     line_->WantReceive(want);
@@ -471,7 +456,7 @@ void Uart::Service(int64_t now_us) {
 int64_t Uart::Deadline() {
   int64_t deadline = Serviced::Deadline();
   if (tsr_busy_) deadline = (tsr_done_ns_ + 999) / 1000;
-  if (FifoActive() && rx_count_ > 0 && !timeout_pending_) {
+  if (FifoActive() && !rx_.Empty() && !timeout_pending_) {
     if (rx_activity_) {
       rx_activity_ = false;
       rx_quiet_since_us_ = m_.clock().NowUs();
@@ -482,7 +467,7 @@ int64_t Uart::Deadline() {
 }
 
 void Uart::BeforeWait() {
-  bool want = !Loopback() && rx_count_ < rx_capacity_;
+  bool want = !Loopback() && !RxFull();
   if (want != want_receive_) {
     want_receive_ = want;
     line_->WantReceive(want);

@@ -9,11 +9,11 @@
 // With pacing, THR and the shift register empty at the line rate on the
 // machine clock.
 #pragma once
-#include <array>
 #include <cstdint>
 
 #include "pc/io_bus.h"
 #include "pc/line.h"
+#include "pc/ring.h"
 #include "pc/service.h"
 
 namespace pc {
@@ -98,7 +98,7 @@ class Uart : public IoDevice, public Serviced {
 
  private:
   static constexpr int kFifoSize = 16;
-  using Fifo = std::array<uint8_t, kFifoSize>;
+  using Fifo = Ring<kFifoSize>;
 
   Machine& m_;
   uint16_t base_;
@@ -127,14 +127,12 @@ class Uart : public IoDevice, public Serviced {
   bool timeout_pending_ = false;       // FIFO character timeout raised
   bool irq_line_ = false;
 
-  Fifo rx_{};
-  int rx_head_ = 0, rx_count_ = 0;
+  Fifo rx_;
   uint8_t rbr_last_ = 0;               // what RBR reads when empty
   bool rx_activity_ = false;           // receiver touched since the last service
   int64_t rx_quiet_since_us_ = 0;      // start of the current receive silence
 
-  Fifo tx_{};
-  int tx_head_ = 0, tx_count_ = 0;
+  Fifo tx_;
   bool line_blocked_ = false;          // the line refused output; CTS reads low
   bool tsr_busy_ = false;              // paced: a byte is being shifted out
   int64_t tsr_done_ns_ = 0;
@@ -147,6 +145,7 @@ class Uart : public IoDevice, public Serviced {
 
   bool Loopback() const { return mcr_ & uart::kMcrLoop; }
   bool FifoActive() const { return rx_capacity_ > 1; }
+  bool RxFull() const { return int(rx_.Size()) >= rx_capacity_; }
   uint8_t Lsr() const;
   uint8_t ReadLsr(Accessor access);
   uint8_t ReadMsr(Accessor access);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/ascii.h"
 #include "pc/machine.h"
 
 namespace kit_a {
@@ -25,7 +26,7 @@ constexpr uint16_t kNothingWaiting = 0xFFFF;
 constexpr uint8_t kStatusDcd = 0x80;  // in AL of the status word
 constexpr uint8_t kDtrLow = 0, kDtrHigh = 1;
 
-constexpr uint8_t kCr = 13, kLf = 10;
+using common::ascii::kCr, common::ascii::kLf;
 
 constexpr int kBannerWidth = 76;
 constexpr char kRule = '\xC4';

@@ -1,8 +1,8 @@
 #include "kit_a/comm/uart_driver.h"
 
-#include <algorithm>
 #include <cctype>
 
+#include "common/ascii.h"
 #include "pc/machine.h"
 
 namespace kit_a {
@@ -47,8 +47,7 @@ constexpr uint16_t kSlaveCommand = 0xA0, kSlaveMask = 0xA1;
 constexpr uint8_t kEoi = 0x20;
 constexpr int kCascadeIrq = 2;
 
-constexpr uint8_t kXon = 0x11, kXoff = 0x13;
-constexpr uint8_t kLf = 10, kCr = 13;
+using common::ascii::kCr, common::ascii::kLf, common::ascii::kXoff, common::ascii::kXon;
 
 constexpr int32_t kUartClock = 115200;
 
@@ -92,7 +91,7 @@ uint16_t NumberText(std::string_view text) {
     if (std::isdigit(c)) {
       digit = c - '0';
     } else if (base == 16 && std::isxdigit(c)) {
-      digit = uint32_t(std::toupper(c) - 'A' + 10);
+      digit = uint32_t(common::ascii::ToUpper(char(c)) - 'A' + 10);
     } else {
       return 0;
     }
@@ -112,7 +111,7 @@ UartDriver::~UartDriver() {
 
 void UartDriver::Reset() {
   open_ = false;
-  head_ = tail_ = count_ = 0;
+  ring_.Clear();
   paused_ = false;
   wait_for_cts_ = true;
 }
@@ -212,9 +211,7 @@ void UartDriver::Receive() {
   }
   paused_ = false;
   if (b == kXon) return;
-  ring_[head_] = b;
-  head_ = head_ == kRingLimit ? 0 : uint16_t(head_ + 1);
-  ++count_;
+  ring_.Push(b);
 }
 
 void UartDriver::UartIsr() {
@@ -222,23 +219,21 @@ void UartDriver::UartIsr() {
   // this IRQ out until the end-of-interrupt.
   m_.cpu().Sti();
   // A full ring leaves the character in the UART.
-  if (count_ < kRingLimit) Receive();
+  if (!ring_.Full()) Receive();
   m_.cpu().Cli();
   EndOfInterrupt();
 }
 
 bool UartDriver::CharReady() {
-  if (count_ != 0) return true;
+  if (!ring_.Empty()) return true;
   m_.idle().Hint();
   return false;
 }
 
 uint8_t UartDriver::UartReadChar() {
-  if (count_ == 0) return 0;
-  uint8_t ch = ring_[tail_];
-  tail_ = tail_ == kRingLimit ? 0 : uint16_t(tail_ + 1);
-  bool was_full = count_ >= kRingLimit;
-  --count_;
+  if (ring_.Empty()) return 0;
+  bool was_full = ring_.Full();
+  uint8_t ch = ring_.Pop();
   if (was_full && open_) {
     // The handler left a character in the UART when the ring was full, and
     // the interrupt line stays raised while it sits there: no new edge will
@@ -298,7 +293,7 @@ void UartDriver::UartHangup() {
 }
 
 void UartDriver::UartPurgeInput() {
-  while (count_ != 0) UartReadChar();
+  while (!ring_.Empty()) UartReadChar();
 }
 
 }  // namespace kit_a

@@ -2,13 +2,13 @@
 // its own interrupt handler into a fixed ring, and sends by polling, one
 // character at a time, with XON/XOFF and CTS flow control.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <string_view>
 
 #include "kit_a/comm/com_driver.h"
 #include "kit_a/comm/com_settings.h"
 #include "pc/cpu.h"
+#include "pc/ring.h"
 
 namespace pc {
 class Machine;
@@ -18,9 +18,8 @@ namespace kit_a {
 
 class UartDriver : public ComDriver {
  public:
-  // The ring holds at most kRingLimit characters in kRingSize slots.
+  // The ring holds at most kRingLimit characters.
   static constexpr uint16_t kRingLimit = 8192;
-  static constexpr uint16_t kRingSize = kRingLimit + 1;
   // How often UartCarrier reads the modem status before it gives up.
   static constexpr int kCarrierReads = 1000;
   static constexpr int kHangupDelayMs = 1000;
@@ -46,7 +45,7 @@ class UartDriver : public ComDriver {
   void UartIsr();
 
   bool IsOpen() const { return open_; }
-  uint16_t Buffered() const { return count_; }
+  uint16_t Buffered() const { return uint16_t(ring_.Size()); }
   bool Paused() const { return paused_; }
   uint16_t Base() const { return base_; }
   int Irq() const { return irq_; }
@@ -87,8 +86,7 @@ class UartDriver : public ComDriver {
   uint8_t saved_master_mask_ = 0, saved_slave_mask_ = 0;
   pc::Vector saved_vector_;
 
-  std::array<uint8_t, kRingSize> ring_{};
-  uint16_t head_ = 0, tail_ = 0, count_ = 0;
+  pc::Ring<kRingLimit> ring_;
   bool paused_ = false;
   bool wait_for_cts_ = true;
 };
