@@ -42,25 +42,21 @@ void TelnetFilter::Start() {
 }
 
 void TelnetFilter::Receive(const uint8_t* data, size_t n) {
-  // libtelnet inflates everything after a subnegotiation of COMPRESS2, even
-  // one nobody asked for; compression runs from the server to the caller
-  // and we never offer it, so the caller's marker is handed on as a plain
-  // subnegotiation and its stream stays as it is.
-  size_t start = 0;
-  for (size_t i = 0; i < n; ++i) {
-    if (!StartsCompression(data[i])) continue;
-    telnet_recv(telnet_, reinterpret_cast<const char*>(data + start), i - start);
-    telnet_recv(telnet_, reinterpret_cast<const char*>(&kPlainOption), 1);
-    start = i + 1;
-  }
-  telnet_recv(telnet_, reinterpret_cast<const char*>(data + start), n - start);
+  to_telnet_.clear();
+  for (size_t i = 0; i < n; ++i) Filter(data[i]);
+  if (!to_telnet_.empty()) telnet_recv(telnet_, reinterpret_cast<const char*>(to_telnet_.data()), to_telnet_.size());
 }
 
-bool TelnetFilter::StartsCompression(uint8_t b) {
+// Hands the caller's bytes on to libtelnet, all but the payload of
+// subnegotiations. libtelnet keeps a payload in a buffer of at most 16 KiB;
+// past that it warns (TELNET_EOVERFLOW), goes back to data and would pass the
+// rest of the payload on as the caller's typing. Nothing of a payload is of
+// use to the door, so libtelnet only ever sees IAC SB <option> IAC SE.
+void TelnetFilter::Filter(uint8_t b) {
   switch (parse_) {
     case Parse::kData:
       if (b == kIac) parse_ = Parse::kIac;
-      return false;
+      break;
     case Parse::kIac:
       if (b == TELNET_SB) {
         parse_ = Parse::kSbOption;
@@ -69,29 +65,38 @@ bool TelnetFilter::StartsCompression(uint8_t b) {
       } else {
         parse_ = Parse::kData;  // IAC IAC or a two-byte command
       }
-      return false;
+      break;
     case Parse::kOption:
       parse_ = Parse::kData;
-      return false;
+      break;
     case Parse::kSbOption:
       parse_ = Parse::kSb;
-      return b == TELNET_TELOPT_COMPRESS2;
+      // libtelnet inflates everything after a subnegotiation of COMPRESS2,
+      // even one nobody asked for; compression runs from the server to the
+      // caller and we never offer it, so the caller's marker is handed on as
+      // a plain subnegotiation and its stream stays as it is.
+      if (b == TELNET_TELOPT_COMPRESS2) b = kPlainOption;
+      break;
     case Parse::kSb:
+      // The payload is dropped; an IAC waits for the byte that tells what it is.
       if (b == kIac) parse_ = Parse::kSbIac;
-      return false;
+      return;
     case Parse::kSbIac:
       if (b == kIac) {
-        parse_ = Parse::kSb;
-      } else if (b == TELNET_SE) {
-        parse_ = Parse::kData;
-      } else {
-        // libtelnet ends the subnegotiation here and takes the byte as a command.
-        parse_ = Parse::kIac;
-        return StartsCompression(b);
+        parse_ = Parse::kSb;  // an escaped 0xFF of the payload
+        return;
       }
-      return false;
+      to_telnet_.push_back(kIac);
+      if (b == TELNET_SE) {
+        parse_ = Parse::kData;
+        break;
+      }
+      // libtelnet ends the subnegotiation here and takes the byte as a command.
+      parse_ = Parse::kIac;
+      Filter(b);
+      return;
   }
-  return false;
+  to_telnet_.push_back(b);
 }
 
 void TelnetFilter::Send(const uint8_t* data, size_t n) { telnet_send(telnet_, reinterpret_cast<const char*>(data), n); }

@@ -1,12 +1,13 @@
 // The telnet protocol between a socket line and its caller, over libtelnet:
 // offers binary both ways, suppress-go-ahead and will-echo (the door echoes)
 // and refuses everything else; strips every command the caller sends
-// (two-byte commands, negotiation, SB ... IAC SE, also split across reads);
-// turns CR LF and CR NUL from the caller into one CR; doubles the door's
-// 0xFF bytes.
+// (two-byte commands, negotiation, SB ... IAC SE of any length, also split
+// across reads); turns CR LF and CR NUL from the caller into one CR; doubles
+// the door's 0xFF bytes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct telnet_t;
 union telnet_event_t;
@@ -42,13 +43,13 @@ class TelnetFilter {
 
   static void OnEvent(telnet_t* t, telnet_event_t* ev, void* self);
   void Data(const uint8_t* data, size_t n);
-  // True when `b` names the option of a subnegotiation that would switch
-  // the caller's stream to compressed.
-  bool StartsCompression(uint8_t b);
+  // Adds what libtelnet is to see of the caller's byte `b` to to_telnet_.
+  void Filter(uint8_t b);
 
   TelnetSink& sink_;
   telnet_t* telnet_;
   Parse parse_ = Parse::kData;
+  std::vector<uint8_t> to_telnet_;  // the caller's bytes of one Receive, as libtelnet gets them
   bool after_cr_ = false;  // the last data byte was CR: a following LF or NUL belongs to it
 };
 

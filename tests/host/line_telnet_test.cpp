@@ -55,6 +55,11 @@ TEST(LineTelnet, CallerCommandsAreStrippedAndLineEndsFolded) {
       {"two-byte command split", {"x" + iac, "\xF1y"}, "xy"},
       {"negotiation split", {iac, "\xFD", Bytes({24}) + "q"}, "q"},
       {"subnegotiation split", {"x" + iac + "\xFA" + Bytes({24}), Bytes({0}) + "VT1", "00" + iac, "\xF0y"}, "xy"},
+      // Longer than libtelnet's 16 KiB buffer: still nothing of it is typing.
+      {"oversized subnegotiation", {iac + "\xFA" + Bytes({24}) + std::string(16400, 'y') + iac + "\xF0n"}, "n"},
+      {"oversized subnegotiation split",
+       {iac + "\xFA" + Bytes({24}) + std::string(9000, 'y'), std::string(9000, 'y') + iac + iac + "y" + iac, "\xF0n"},
+       "n"},
       {"subnegotiation with escaped IAC",
        {iac + "\xFA" + Bytes({31, 0, 0xFF, 0xFF, 0, 25}) + iac + "\xF0k"},
        "k"},
