@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "common/records.h"
 #include "common/text.h"
@@ -179,6 +180,9 @@ class Kit {
   uint8_t NodeNumber() const { return node_number_; }
   bool QuickStart() const { return quick_start_; }
   pc::Machine& machine() { return m_; }
+  // The user text list that "@MCI" and a digit read; the kit itself never
+  // fills it.
+  std::vector<Text>& user_texts() { return user_texts_; }
   // True while the capture file is open.
   bool Capturing() const { return capture_.mode() == pc::FileState::kOutput; }
 
@@ -198,6 +202,7 @@ class Kit {
   // The MCI step: a keyword (or width code) at the scan position. Returns
   // false when nothing is recognised.
   bool MciStep(const Text& text, ScanState& s);
+  bool WidthCode(const Text& text, ScanState& s);
   void WriteCaptured(const Text& text, bool line_end);
   void SendPieces(const Pieces& p);
   void AnsiCommand(char command);
@@ -231,6 +236,7 @@ class Kit {
   pc::TextFile capture_;
   AnsiState ansi_;
   Directions directions_;
+  std::vector<Text> user_texts_;
   uint8_t node_number_ = 0;
   bool quick_start_ = false;
   bool closing_ = false;
