@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "pc/trace.h"
+
 namespace pc {
 
 class IoDevice {
@@ -21,15 +23,21 @@ class IoBus {
   void Unmap(uint16_t base, uint16_t count);
   uint8_t In(uint16_t port) {
     IoDevice* d = map_[port];
-    return d ? d->In(port) : 0xFF;
+    uint8_t v = d ? d->In(port) : 0xFF;
+    if (trace_) [[unlikely]] trace_->Trace({TraceEvent::Kind::kIn, port, v});
+    return v;
   }
   void Out(uint16_t port, uint8_t value) {
+    if (trace_) [[unlikely]] trace_->Trace({TraceEvent::Kind::kOut, port, value});
     if (IoDevice* d = map_[port]) d->Out(port, value);
   }
+  // Reports every access to `sink` (null = none).
+  void SetTrace(TraceSink* sink) { trace_ = sink; }
 
  private:
   // One entry per port, so a port access is a single load before the call.
   std::vector<IoDevice*> map_;
+  TraceSink* trace_ = nullptr;
 };
 
 }  // namespace pc

@@ -17,6 +17,8 @@ Machine::Machine(MachineConfig config)
   pic_ = std::make_unique<Pic>(*this);
   io_.Map(0x20, 2, pic_.get());
   io_.Map(0xA0, 2, pic_.get());
+  io_.SetTrace(config_.trace);
+  pic_->SetTrace(config_.trace);
   bios_ = std::make_unique<Bios>(*this);
   keyboard_ = std::make_unique<Keyboard>(*this);
   video_ = std::make_unique<Video>(*this, config_.adapter);

@@ -24,6 +24,7 @@
 #include "pc/pic.h"
 #include "pc/runner.h"
 #include "pc/service.h"
+#include "pc/trace.h"
 #include "pc/uart.h"
 #include "pc/video.h"
 
@@ -50,6 +51,7 @@ struct MachineConfig {
   std::string command_tail;           // as DOS passes it, without the program name
   std::vector<std::pair<std::string, std::string>> environment;
   size_t heap_bytes = 512 * 1024;
+  TraceSink* trace = nullptr;         // port and IRQ trace; null = off
 };
 
 class Machine {

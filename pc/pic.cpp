@@ -28,16 +28,17 @@ uint8_t Pic::In(uint16_t port) {
 }
 
 void Pic::Out(uint16_t port, uint8_t value) {
-  Chip& c = chips_[port >= kSlaveCommand ? 1 : 0];
+  int chip = port >= kSlaveCommand ? 1 : 0;
   if ((port & 1) == 0) {
-    WriteCommand(c, value);
+    WriteCommand(chip, value);
   } else {
-    WriteData(c, value);
+    WriteData(chips_[chip], value);
   }
   Recompute();
 }
 
-void Pic::WriteCommand(Chip& c, uint8_t value) {
+void Pic::WriteCommand(int chip, uint8_t value) {
+  Chip& c = chips_[chip];
   if (value & kIcw1) {
     // Initialisation resets the mask, the in-service state and the edge
     // detection: an input already high must go low and high again.
@@ -60,11 +61,16 @@ void Pic::WriteCommand(Chip& c, uint8_t value) {
   // OCW2. Rotation and priority commands are accepted and ignored: priority
   // stays fixed, IRQ 0 highest.
   if (!(value & kOcw2Eoi)) return;
+  int level = -1;
   if (value & kOcw2Specific) {
+    if (c.isr & (1u << (value & 7))) level = value & 7;
     c.isr = uint8_t(c.isr & ~(1u << (value & 7)));
   } else if (c.isr) {
+    level = std::countr_zero(c.isr);
     c.isr = uint8_t(c.isr & (c.isr - 1));  // the highest-priority bit in service
   }
+  // The slave's EOIs name its own IRQs; the master's cascade level is not a device's.
+  if (level >= 0 && !(chip == 0 && level == kCascadeIrq)) TraceIrq(TraceEvent::Kind::kIrqEoi, chip * 8 + level);
 }
 
 void Pic::WriteData(Chip& c, uint8_t value) {
@@ -93,13 +99,17 @@ uint8_t Pic::Poll(int chip) {
   int n = Best(c);
   if (n < 0) return 0x00;
   Take(c, n);
+  if (!(chip == 0 && n == kCascadeIrq)) TraceIrq(TraceEvent::Kind::kIrqAck, chip * 8 + n);
   Recompute();
   return uint8_t(0x80 | n);
 }
 
 void Pic::SetIrqLine(int irq, bool level) {
   assert(irq >= 0 && irq < 16);
-  SetLine(chips_[irq >> 3], irq & 7, level);
+  Chip& c = chips_[irq >> 3];
+  uint8_t bit = uint8_t(1u << (irq & 7));
+  if (level && !(c.lines & bit)) TraceIrq(TraceEvent::Kind::kIrqRaise, irq);
+  SetLine(c, irq & 7, level);
   Recompute();
 }
 
@@ -114,6 +124,7 @@ uint8_t Pic::Acknowledge(int irq) {
     Take(chips_[1], irq - 8);
     vector = uint8_t(chips_[1].vector_base + irq - 8);
   }
+  TraceIrq(TraceEvent::Kind::kIrqAck, irq);
   Recompute();
   return vector;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "pc/io_bus.h"
+#include "pc/trace.h"
 
 namespace pc {
 
@@ -58,6 +59,9 @@ class Pic : public IoDevice {
   // vector number.
   uint8_t Acknowledge(int irq);
 
+  // Reports IRQ raises, acknowledges and EOIs to `sink` (null = none).
+  void SetTrace(TraceSink* sink) { trace_ = sink; }
+
   uint8_t Imr(int chip) const;
   uint8_t Irr(int chip) const;
   uint8_t Isr(int chip) const;
@@ -77,13 +81,17 @@ class Pic : public IoDevice {
   Machine& m_;
   Chip chips_[2];
   int pending_ = -1;
+  TraceSink* trace_ = nullptr;
 
   static int Best(const Chip& c);
   static void SetLine(Chip& c, int n, bool level);
   static void Take(Chip& c, int n);
-  void WriteCommand(Chip& c, uint8_t value);
+  void WriteCommand(int chip, uint8_t value);
   void WriteData(Chip& c, uint8_t value);
   uint8_t Poll(int chip);
+  void TraceIrq(TraceEvent::Kind kind, int irq) {
+    if (trace_) [[unlikely]] trace_->Trace({kind, 0, 0, uint8_t(irq)});
+  }
   // Recomputes the cascade line and pending_, and tells the machine.
   void Recompute();
 };
