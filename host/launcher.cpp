@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -45,9 +46,52 @@ bool UsesStdio(const HostOptions& o) {
   return false;
 }
 
+// The longest command tail DOS passes (127 bytes with its closing CR).
+constexpr size_t kDosTailMax = 126;
+
+// One line per event: the model's time in seconds, then the event.
+class TraceWriter : public pc::TraceSink {
+ public:
+  TraceWriter(pc::Clock& clock, FILE* out) : clock_(clock), out_(out) {}
+  void Trace(const pc::TraceEvent& e) override {
+    int64_t us = clock_.NowUs();
+    std::fprintf(out_, "%6lld.%06lld %s\n", static_cast<long long>(us / 1000000), static_cast<long long>(us % 1000000),
+                 pc::TraceText(e).c_str());
+  }
+
+ private:
+  pc::Clock& clock_;
+  FILE* out_;
+};
+
+int Run(const Program& program, int argc, char** argv);
+
 }  // namespace
 
 int Launch(const Program& program, int argc, char** argv) {
+  // From the first moment on, a stop signal arrives as an event, never as
+  // the default action: during start-up, while a line waits for its caller,
+  // and after the door has ended.
+  BlockStopSignals();
+  // A file-size limit makes a write short (an I/O error the door handles)
+  // instead of killing the process in the middle of a record.
+  signal(SIGXFSZ, SIG_IGN);
+  // A host that cannot give what the run needs (memory above all) is a host
+  // problem: one line, exit code 1, and the unwinding has given the terminal
+  // and the lines back.
+  try {
+    return Run(program, argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "%s: out of memory on the host\n", program.name.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), e.what());
+  }
+  return 1;
+}
+
+namespace {
+
+int Run(const Program& program, int argc, char** argv) {
   ParseResult parsed = ParseHostOptions(program.name, argc, argv, program.usage);
   if (!parsed.options) {
     std::fputs(parsed.message.c_str(), parsed.exit_code == 0 ? stdout : stderr);
@@ -68,15 +112,23 @@ int Launch(const Program& program, int argc, char** argv) {
     return fail(e.what());
   }
 
+  if (o.command_tail.size() > kDosTailMax)
+    std::fprintf(stderr, "%s: the door's parameters are %zu characters; DOS passes the first %zu\n",
+                 program.name.c_str(), o.command_tail.size(), kDosTailMax);
+
   RealClock clock;
+  // Before the lines, so a signal ends a wait for the caller, and outliving
+  // them, so a signal during their last drain cannot cut the final output.
+  StopSignals stop(!UsesStdio(o));
+  auto stopped = [&](int sig) {
+    std::fprintf(stderr, "%s: stopped by %s\n", program.name.c_str(), strsignal(sig));
+    return 128 + sig;
+  };
   LineOptions line_options;
   line_options.telnet = o.telnet ? Telnet::kOn : Telnet::kOff;
   line_options.notices = &std::cerr;
   line_options.answer_timeout_ms = o.answer_timeout_s < 0 ? -1 : o.answer_timeout_s * 1000;
-  // Declared before the lines so it outlives them: a signal during their
-  // last drain waits instead of killing the process before the output is out.
-  // Started once the lines are open, so a signal ends a wait for the caller.
-  std::optional<StopSignals> stop;
+  line_options.stop_fd = stop.PollFd();
   std::vector<std::unique_ptr<HostLine>> lines(8);
   std::unique_ptr<CastRecorder> recorder;
   pc::MachineConfig cfg;
@@ -84,6 +136,7 @@ int Launch(const Program& program, int argc, char** argv) {
     std::string error;
     std::unique_ptr<HostLine>& line = lines[size_t(n - 1)];
     line = OpenLine(line_name, line_options, error);
+    if (int sig = stop.Take()) return stopped(sig);
     if (!line) return fail("COM" + std::to_string(n) + ": " + error);
     clock.Watch(line.get());
     cfg.com[size_t(n - 1)] = line.get();
@@ -120,12 +173,22 @@ int Launch(const Program& program, int argc, char** argv) {
   cfg.program_path = program.dos_exe;
   cfg.command_tail = o.command_tail;
   cfg.environment = HostEnvironment();
+  std::unique_ptr<FILE, int (*)(FILE*)> trace_file(nullptr, &std::fclose);
+  std::optional<TraceWriter> trace;
+  if (o.trace_io) {
+    FILE* out = stderr;
+    if (!o.trace_file.empty()) {
+      trace_file.reset(std::fopen(o.trace_file.c_str(), "w"));
+      if (!trace_file) return fail("--trace: " + o.trace_file + ": " + std::strerror(errno));
+      out = trace_file.get();
+    }
+    cfg.trace = &trace.emplace(clock, out);
+  }
   pc::Machine machine(cfg);
-  stop.emplace(!UsesStdio(o));
-  clock.Watch(&*stop);
-  machine.AddServiced(&*stop);
+  clock.Watch(&stop);
+  machine.AddServiced(&stop);
   int code = machine.Run([&] { program.run(machine); });
-  if (stop->Caught()) std::fprintf(stderr, "%s: stopped by %s\n", program.name.c_str(), strsignal(stop->Caught()));
+  if (stop.Caught()) stopped(stop.Caught());
 
   if (recorder) recorder->Close();
   std::string dump_error;
@@ -136,5 +199,7 @@ int Launch(const Program& program, int argc, char** argv) {
   if (!dump_error.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), dump_error.c_str());
   return code;
 }
+
+}  // namespace
 
 }  // namespace host

@@ -1,7 +1,8 @@
 // Starts a door program on the model PC from a Linux command line: host
 // options, drives, lines, console, the machine, the dumps at exit. Returns
-// the process exit code (the DOS exit code, or 2 for bad host options and 1
-// when the host cannot provide what the options ask for).
+// the process exit code (the DOS exit code, 64 for bad host options, 1
+// when the host cannot provide what the run needs, 128 + the signal when a
+// stop signal ended it).
 #pragma once
 #include <functional>
 #include <string>

@@ -26,6 +26,9 @@ struct LineOptions {
   // ever, 0 not at all (the caller may come later; DCD rises then), otherwise
   // milliseconds, after which opening fails.
   int answer_timeout_ms = -1;
+  // A descriptor that turns readable when the run is being stopped (the stop
+  // signals' signalfd): it ends that wait for the caller early. -1 = none.
+  int stop_fd = -1;
 };
 
 // What a line has done on the host, for benchmarks and tests.

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstring>
 #include <ostream>
-#include <thread>
 
 #include "host/line_stream.h"
 
@@ -38,13 +37,15 @@ class PtyLine : public StreamLine {
     return !(p.revents & POLLHUP);
   }
 
-  // Waits for the far end; timeout_ms below 0 waits for ever.
-  bool AwaitFarEnd(int timeout_ms) {
+  // Waits for the far end; timeout_ms below 0 waits for ever. A readable
+  // `stop_fd` ends the wait as a failure.
+  bool AwaitFarEnd(int timeout_ms, int stop_fd) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (!FarEndOpen()) {
       if (timeout_ms >= 0 && std::chrono::steady_clock::now() >= until) return false;
       // The master gives no event when the slave is opened; look again shortly.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      pollfd stop{stop_fd, POLLIN, 0};
+      if (poll(&stop, stop_fd >= 0 ? 1 : 0, 10) > 0) return false;
     }
     Sample(false);
     return true;
@@ -95,8 +96,9 @@ std::unique_ptr<HostLine> OpenPtyLine(const LineOptions& opts, std::string& erro
   if (slave >= 0) close(slave);
   auto line = std::make_unique<PtyLine>(master, name);
   if (opts.notices) *opts.notices << "caller's line is the pseudo terminal " << name << std::endl;
-  if (opts.answer_timeout_ms != 0 && !line->AwaitFarEnd(opts.answer_timeout_ms)) {
-    error = std::string("nobody opened ") + name + " within " + std::to_string(opts.answer_timeout_ms) + " ms";
+  if (opts.answer_timeout_ms != 0 && !line->AwaitFarEnd(opts.answer_timeout_ms, opts.stop_fd)) {
+    error = std::string("nobody opened ") + name;
+    if (opts.answer_timeout_ms > 0) error += " within " + std::to_string(opts.answer_timeout_ms) + " ms";
     return nullptr;
   }
   return line;

@@ -99,8 +99,9 @@ class ListenLine : public StreamLine {
     StopListening();
   }
 
-  // Waits for the caller; timeout_ms below 0 waits for ever.
-  bool AwaitCaller(int timeout_ms) {
+  // Waits for the caller; timeout_ms below 0 waits for ever. A readable
+  // `stop_fd` ends the wait as a failure.
+  bool AwaitCaller(int timeout_ms, int stop_fd) {
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (listen_fd_ >= 0) {
       int wait_ms = -1;
@@ -109,8 +110,9 @@ class ListenLine : public StreamLine {
         if (left.count() <= 0) return false;
         wait_ms = int(left.count());
       }
-      pollfd p{listen_fd_, POLLIN, 0};
-      int r = poll(&p, 1, wait_ms);
+      pollfd p[2] = {{listen_fd_, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+      int r = poll(p, stop_fd >= 0 ? 2 : 1, wait_ms);
+      if (r > 0 && p[1].revents) return false;
       if (r > 0) TryAccept();
       if (r < 0 && errno != EINTR) return false;
     }
@@ -207,8 +209,9 @@ std::unique_ptr<HostLine> OpenListenLine(std::string_view where, const LineOptio
   std::string local = LocalAddress(fd);
   auto line = std::make_unique<ListenLine>(fd, local, opts.telnet);
   if (opts.notices) *opts.notices << "waiting for a caller on " << local << std::endl;
-  if (opts.answer_timeout_ms != 0 && !line->AwaitCaller(opts.answer_timeout_ms)) {
-    error = "no caller on " + local + " within " + std::to_string(opts.answer_timeout_ms) + " ms";
+  if (opts.answer_timeout_ms != 0 && !line->AwaitCaller(opts.answer_timeout_ms, opts.stop_fd)) {
+    error = "no caller on " + local;
+    if (opts.answer_timeout_ms > 0) error += " within " + std::to_string(opts.answer_timeout_ms) + " ms";
     return nullptr;
   }
   return line;

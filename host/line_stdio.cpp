@@ -9,13 +9,21 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "host/line_stream.h"
+#include "host/stop_signals.h"
 
 namespace host {
 
 namespace {
 
+// stdin and stdout are shared with the BBS that started us: their file
+// status flags belong to it, and O_NONBLOCK set on them would still be set
+// after a crash or SIGKILL and break the BBS's own reads and writes. So a
+// pipe or a terminal is opened again through /proc as a description of our
+// own, which may be non-blocking; where that is not possible, the shared
+// descriptor is polled before each call and never changed.
 class StdioLine : public StreamLine {
  public:
   StdioLine() : StreamLine("stdio", Telnet::kOff) {}
@@ -34,21 +42,20 @@ class StdioLine : public StreamLine {
       error = std::string("stdio: cannot watch stdin and stdout: ") + std::strerror(errno);
       return false;
     }
-    Io in_io = S_ISSOCK(in_st.st_mode) ? Io::kSocket : Io::kFile;
-    Io out_io = S_ISSOCK(out_st.st_mode) ? Io::kSocket : Io::kFile;
-    // Sockets are read and written with per-call flags; pipes and terminals
-    // need O_NONBLOCK, given back when the line is done.
-    if (in_io == Io::kFile) in_flags_ = SetNonBlocking(STDIN_FILENO);
-    if (out_io == Io::kFile) out_flags_ = SetNonBlocking(STDOUT_FILENO);
+    in_ = Private(STDIN_FILENO, in_st, O_RDONLY);
+    out_ = Private(STDOUT_FILENO, out_st, O_WRONLY);
     if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_tty_) == 0) {
       termios raw = saved_tty_;
       cfmakeraw(&raw);
       raw.c_cc[VMIN] = 1;
       raw.c_cc[VTIME] = 0;
-      if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) tty_saved_ = true;
+      if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) {
+        tty_saved_ = true;
+        crash_slot_ = RestoreTerminalOnCrash(STDIN_FILENO, saved_tty_);
+      }
     }
     // A write to a pipe whose reader has gone must fail, not kill the door.
-    if (out_io == Io::kFile) {
+    if (out_.io != Io::kSocket) {
       struct sigaction ignore{};
       ignore.sa_handler = SIG_IGN;
       sigemptyset(&ignore.sa_mask);
@@ -62,7 +69,7 @@ class StdioLine : public StreamLine {
       mask_saved_ = true;
       sig_fd_ = signalfd(-1, &hup, SFD_CLOEXEC | SFD_NONBLOCK);
     }
-    Attach(STDIN_FILENO, in_io, STDOUT_FILENO, out_io, Owned::kNo);
+    Attach(in_.fd, in_.io, in_.own ? Owned::kYes : Owned::kNo, out_.fd, out_.io, out_.own ? Owned::kYes : Owned::kNo);
     Connect();
     return true;
   }
@@ -77,17 +84,36 @@ class StdioLine : public StreamLine {
   void BeforeRelease() override {
     if (tty_saved_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_tty_);
     tty_saved_ = false;
-    if (in_flags_ >= 0) fcntl(STDIN_FILENO, F_SETFL, in_flags_);
-    if (out_flags_ >= 0) fcntl(STDOUT_FILENO, F_SETFL, out_flags_);
-    in_flags_ = out_flags_ = -1;
+    ForgetTerminal(crash_slot_);
+    crash_slot_ = -1;
   }
 
  private:
-  static int SetNonBlocking(int fd) {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) return -1;
-    fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-    return flags;
+  struct Side {
+    int fd = -1;
+    Io io = Io::kFile;
+    bool own = false;  // a description of our own, closed with the line
+  };
+
+  static Side Private(int fd, const struct stat& st, int access) {
+    Side s;
+    s.fd = fd;
+    if (S_ISSOCK(st.st_mode)) {
+      s.io = Io::kSocket;  // recv/send take per-call flags
+    } else if (S_ISREG(st.st_mode)) {
+      s.io = Io::kFile;  // never blocks; reopening would lose the offset
+    } else {
+      std::string path = "/proc/self/fd/" + std::to_string(fd);
+      int own = open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (own >= 0) {
+        s.fd = own;
+        s.io = Io::kFile;
+        s.own = true;
+      } else {
+        s.io = Io::kPolled;
+      }
+    }
+    return s;
   }
 
   // True when a SIGHUP was waiting.
@@ -111,10 +137,10 @@ class StdioLine : public StreamLine {
     mask_saved_ = pipe_saved_ = false;
   }
 
-  int in_flags_ = -1;
-  int out_flags_ = -1;
+  Side in_, out_;
   termios saved_tty_{};
   bool tty_saved_ = false;
+  int crash_slot_ = -1;
   struct sigaction saved_pipe_{};
   bool pipe_saved_ = false;
   sigset_t saved_mask_{};

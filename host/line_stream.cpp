@@ -8,6 +8,7 @@
 #include <cassert>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 
 namespace host {
@@ -37,6 +38,17 @@ int64_t MonoUs() {
 
 bool WouldBlock(int e) { return e == EAGAIN || e == EWOULDBLOCK; }
 
+// For a blocking fd: whether a call would return now. A hang-up or error
+// counts as ready, so the call reports it.
+bool Ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  int r;
+  do {
+    r = poll(&p, 1, 0);
+  } while (r < 0 && errno == EINTR);
+  return r > 0;
+}
+
 }  // namespace
 
 StreamLine::StreamLine(std::string where, Telnet telnet)
@@ -49,12 +61,13 @@ StreamLine::StreamLine(std::string where, Telnet telnet)
 
 StreamLine::~StreamLine() { Finish(); }
 
-void StreamLine::Attach(int in_fd, Io in_io, int out_fd, Io out_io, Owned owned) {
+void StreamLine::Attach(int in_fd, Io in_io, Owned in_owned, int out_fd, Io out_io, Owned out_owned) {
   in_fd_ = in_fd;
   out_fd_ = out_fd;
   in_io_ = in_io;
   out_io_ = out_io;
-  owned_ = owned;
+  in_owned_ = in_owned;
+  out_owned_ = out_owned;
 }
 
 void StreamLine::Connect() {
@@ -378,10 +391,8 @@ void StreamLine::Release() {
   BeforeRelease();
   if (in_fd_ >= 0) events_.Want(in_fd_, 0);
   if (out_fd_ >= 0) events_.Want(out_fd_, 0);
-  if (owned_ == Owned::kYes) {
-    if (in_fd_ >= 0) close(in_fd_);
-    if (out_fd_ >= 0 && out_fd_ != in_fd_) close(out_fd_);
-  }
+  if (in_fd_ >= 0 && in_owned_ == Owned::kYes) close(in_fd_);
+  if (out_fd_ >= 0 && out_fd_ != in_fd_ && out_owned_ == Owned::kYes) close(out_fd_);
   in_fd_ = out_fd_ = -1;
 }
 
@@ -389,6 +400,10 @@ ssize_t StreamLine::ReadFd(uint8_t* buf, size_t n) {
   if (in_fd_ < 0) return 0;
   ++counters_.read_calls;
   ssize_t r;
+  if (in_io_ == Io::kPolled && !Ready(in_fd_, POLLIN)) {
+    errno = EAGAIN;
+    return -1;
+  }
   do {
     r = in_io_ == Io::kSocket ? recv(in_fd_, buf, n, MSG_DONTWAIT) : read(in_fd_, buf, n);
   } while (r < 0 && errno == EINTR);
@@ -399,6 +414,14 @@ ssize_t StreamLine::ReadFd(uint8_t* buf, size_t n) {
 ssize_t StreamLine::WriteFd(const uint8_t* buf, size_t n) {
   ++counters_.write_calls;
   ssize_t w;
+  if (out_io_ == Io::kPolled) {
+    // Ready for output promises room for PIPE_BUF bytes, no more.
+    if (!Ready(out_fd_, POLLOUT)) {
+      errno = EAGAIN;
+      return -1;
+    }
+    n = std::min<size_t>(n, PIPE_BUF);
+  }
   do {
     w = out_io_ == Io::kSocket ? send(out_fd_, buf, n, MSG_DONTWAIT | MSG_NOSIGNAL) : write(out_fd_, buf, n);
   } while (w < 0 && errno == EINTR);

@@ -41,7 +41,11 @@ class StreamLine : public HostLine, private TelnetSink {
   size_t QueuedIn() const override { return in_end_ - in_begin_; }
 
  protected:
-  enum class Io { kSocket, kFile };  // recv/send with flags, or read/write on O_NONBLOCK
+  enum class Io {
+    kSocket,  // recv/send with per-call flags
+    kFile,    // read/write on an O_NONBLOCK description (or a regular file)
+    kPolled,  // a blocking description shared with others: poll first, write at most PIPE_BUF
+  };
   enum class Owned { kNo, kYes };    // whether releasing the line closes the fds
   enum class State {
     kWaiting,    // no caller yet (a pty: nobody has its slave open)
@@ -54,7 +58,10 @@ class StreamLine : public HostLine, private TelnetSink {
   bool EventsOk() const { return events_.Ok(); }
 
   // Uses these fds for the caller (the same fd for a socket).
-  void Attach(int in_fd, Io in_io, int out_fd, Io out_io, Owned owned);
+  void Attach(int in_fd, Io in_io, int out_fd, Io out_io, Owned owned) {
+    Attach(in_fd, in_io, owned, out_fd, out_io, owned);
+  }
+  void Attach(int in_fd, Io in_io, Owned in_owned, int out_fd, Io out_io, Owned out_owned);
   // The caller is there: DCD rises, the telnet offers go out.
   void Connect();
   State state() const { return state_; }
@@ -117,7 +124,8 @@ class StreamLine : public HostLine, private TelnetSink {
   int out_fd_ = -1;
   Io in_io_ = Io::kFile;
   Io out_io_ = Io::kFile;
-  Owned owned_ = Owned::kNo;
+  Owned in_owned_ = Owned::kNo;
+  Owned out_owned_ = Owned::kNo;
   bool in_always_ready_ = false;   // epoll cannot watch it (a regular file)
   bool out_always_ready_ = false;
   bool shutdown_at_end_ = false;

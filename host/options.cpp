@@ -58,6 +58,9 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   app.add_option("--keys-out", o.keys_out, "write the keys left in the BIOS keyboard buffer at exit")
       ->envname("HOPGATE_KEYS_OUT");
   app.add_option("--record", o.record, "record the caller's stream as an asciicast (.cast)")->envname("HOPGATE_RECORD");
+  std::string trace;
+  app.add_option("--trace", trace, "io or io:FILE: one line per port access and IRQ, to stderr or FILE")
+      ->envname("HOPGATE_TRACE");
 
   ParseResult result;
   try {
@@ -67,12 +70,12 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
     std::ostringstream out, err;
     result.exit_code = app.exit(e, out, err);
     result.message = out.str() + err.str();
-    if (result.exit_code != 0) result.exit_code = 2;
+    if (result.exit_code != 0) result.exit_code = kUsageError;
     return result;
   }
 
   auto fail = [&](const std::string& msg) {
-    result.exit_code = 2;
+    result.exit_code = kUsageError;
     result.message = program + ": " + msg + "\n";
     return result;
   };
@@ -108,6 +111,16 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
     else if (a == "ega") o.adapter = pc::Adapter::kEga;
     else if (a == "mda") o.adapter = pc::Adapter::kMda;
     else return fail("unknown --adapter \"" + adapter + "\" (vga, ega, mda)");
+  }
+  if (!trace.empty()) {
+    if (trace == "io") {
+      o.trace_io = true;
+    } else if (trace.rfind("io:", 0) == 0 && trace.size() > 3) {
+      o.trace_io = true;
+      o.trace_file = trace.substr(3);
+    } else {
+      return fail("--trace wants io or io:FILE, got \"" + trace + "\"");
+    }
   }
   o.door_args = app.remaining();
   if (!o.door_args.empty() && o.door_args.front() == "--") {

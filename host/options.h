@@ -11,6 +11,10 @@
 
 namespace host {
 
+// The exit code of a bad host option: the usage error of sysexits.h, apart
+// from every DOS exit code a door gives (2 would read as "file not found").
+constexpr int kUsageError = 64;
+
 struct HostOptions {
   std::map<char, std::string> drives;    // --drive C=DIR
   std::map<int, std::string> com;        // --com 1=LINE
@@ -25,13 +29,15 @@ struct HostOptions {
   std::string screen_dump;               // .txt, .ans or .png
   std::string keys_out;
   std::string record;                    // asciicast of the caller's stream
+  bool trace_io = false;                 // trace port accesses and IRQs
+  std::string trace_file;                // where to; empty = stderr
   std::string command_tail;              // the door's parameters, joined by blanks
   std::vector<std::string> door_args;
 };
 
 struct ParseResult {
   std::optional<HostOptions> options;  // empty when the program should exit
-  int exit_code = 0;                   // then: 0 after --help, 2 after an error
+  int exit_code = 0;                   // then: 0 after --help, kUsageError after an error
   std::string message;                 // help text or the error
 };
 

@@ -4,15 +4,35 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
 #include "pc/runner.h"
 
 namespace host {
 
+namespace {
+
+sigset_t StopSet(bool hangup) {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  if (hangup) sigaddset(&set, SIGHUP);
+  return set;
+}
+
+}  // namespace
+
+void BlockStopSignals() {
+  sigset_t set = StopSet(true);
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 StopSignals::StopSignals(bool hangup) {
-  sigemptyset(&set_);
-  sigaddset(&set_, SIGTERM);
-  sigaddset(&set_, SIGINT);
-  if (hangup) sigaddset(&set_, SIGHUP);
+  set_ = StopSet(hangup);
   sigprocmask(SIG_BLOCK, &set_, &saved_);
   fd_ = signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
 }
@@ -27,18 +47,89 @@ StopSignals::~StopSignals() {
     }
     close(fd_);
   }
+  // Under BlockStopSignals the saved mask keeps them blocked: a signal from
+  // now on stays pending until the process has exited.
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
 short StopSignals::PollEvents() { return fd_ >= 0 && !caught_ ? POLLIN : 0; }
 
-void StopSignals::Service(int64_t) {
-  if (fd_ < 0 || caught_) return;
+int StopSignals::Take() {
+  if (fd_ < 0 || caught_) return 0;
   signalfd_siginfo info{};
-  if (read(fd_, &info, sizeof info) != ssize_t(sizeof info)) return;
+  if (read(fd_, &info, sizeof info) != ssize_t(sizeof info)) return 0;
   // Once only: the exit chain that runs next must not be stopped in turn.
   caught_ = int(info.ssi_signo);
-  pc::Halt(128 + caught_);
+  return caught_;
+}
+
+void StopSignals::Service(int64_t) {
+  if (int sig = Take()) pc::Halt(128 + sig);
+}
+
+// ---- terminals put back on a crash -----------------------------------------
+
+namespace {
+
+struct CrashSlot {
+  std::atomic<bool> used{false};
+  int fd = -1;
+  termios saved{};
+  char reset[64] = {};
+  size_t reset_len = 0;
+};
+
+constexpr int kSlots = 4;
+CrashSlot g_slots[kSlots];
+std::atomic<bool> g_handlers{false};
+constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+// Only async-signal-safe calls: write and tcsetattr.
+void OnFatalSignal(int sig) {
+  int saved_errno = errno;
+  for (CrashSlot& s : g_slots) {
+    if (!s.used.load(std::memory_order_acquire)) continue;
+    for (size_t done = 0; done < s.reset_len;) {
+      ssize_t n = write(s.fd, s.reset + done, s.reset_len - done);
+      if (n <= 0) break;
+      done += size_t(n);
+    }
+    tcsetattr(s.fd, TCSANOW, &s.saved);
+  }
+  errno = saved_errno;
+  // The handler was reset to the default on entry: the process now dies of
+  // the signal as it would have (core dump and all).
+  raise(sig);
+}
+
+void InstallFatalHandlers() {
+  if (g_handlers.exchange(true)) return;
+  struct sigaction sa{};
+  sa.sa_handler = OnFatalSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int sig : kFatal) sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+int RestoreTerminalOnCrash(int fd, const termios& saved, std::string_view reset_bytes) {
+  InstallFatalHandlers();
+  for (int i = 0; i < kSlots; ++i) {
+    CrashSlot& s = g_slots[i];
+    if (s.used.load(std::memory_order_acquire)) continue;
+    s.fd = fd;
+    s.saved = saved;
+    s.reset_len = std::min(reset_bytes.size(), sizeof s.reset);
+    std::memcpy(s.reset, reset_bytes.data(), s.reset_len);
+    s.used.store(true, std::memory_order_release);
+    return i;
+  }
+  return -1;
+}
+
+void ForgetTerminal(int slot) {
+  if (slot >= 0 && slot < kSlots) g_slots[slot].used.store(false, std::memory_order_release);
 }
 
 }  // namespace host

@@ -3,13 +3,27 @@
 // at once; at the next service point the program is stopped as a run-time
 // stop is (the exit chain runs: capture file closed, line released, the
 // console gives the terminal back), with exit code 128 + the signal.
+//
+// Also here: what a crash must not leave behind. A terminal put into raw
+// mode is registered with its saved settings; a fatal signal (SIGSEGV,
+// SIGABRT, SIGBUS, SIGFPE, SIGILL) puts it back before the process dies of
+// the signal as it would have.
 #pragma once
+#include <termios.h>
+
 #include <csignal>
+#include <string_view>
 
 #include "host/clock.h"
 #include "pc/service.h"
 
 namespace host {
+
+// Blocks the stop signals for the rest of the process: from here on they
+// only ever arrive through a StopSignals or a stdio line's signalfd, and one
+// that comes after the door has ended stays pending until the process exits
+// instead of killing it on its way out. Call it first thing in main.
+void BlockStopSignals();
 
 class StopSignals : public pc::Serviced, public Pollable {
  public:
@@ -23,6 +37,10 @@ class StopSignals : public pc::Serviced, public Pollable {
   int PollFd() override { return fd_; }
   short PollEvents() override;
 
+  // Takes a signal that has come, without stopping anything: the signal, or
+  // 0 when none is there (or one was taken already). For the waits before
+  // the program runs.
+  int Take();
   // The signal that stopped the program, or 0.
   int Caught() const { return caught_; }
 
@@ -31,5 +49,13 @@ class StopSignals : public pc::Serviced, public Pollable {
   sigset_t set_{}, saved_{};
   int caught_ = 0;
 };
+
+// Registers a terminal to put back on a fatal signal: its settings from
+// before it was changed, and bytes to write to it first (leave the alternate
+// screen, show the cursor). Returns a slot for ForgetTerminal, or -1 when all
+// slots are taken. Installs the fatal-signal handlers on first use.
+int RestoreTerminalOnCrash(int fd, const termios& saved, std::string_view reset_bytes = {});
+// The terminal has been given back normally.
+void ForgetTerminal(int slot);
 
 }  // namespace host

@@ -47,16 +47,28 @@ TEST(HostOptions, SettingsAndTheirEnvironmentVariables) {
   EXPECT_FALSE(r.options->telnet);
   // The command line wins over the environment.
   EXPECT_EQ(r.options->drives, (std::map<char, std::string>{{'C', "/home/bbs"}}));
+  EXPECT_FALSE(r.options->trace_io);
+
+  setenv("HOPGATE_TRACE", "io", 1);
+  r = Parse({"1"});
+  ASSERT_TRUE(r.options) << r.message;
+  EXPECT_TRUE(r.options->trace_io);
+  EXPECT_EQ(r.options->trace_file, "");
+  r = Parse({"--trace", "io:trace.log", "1"});
+  unsetenv("HOPGATE_TRACE");
+  ASSERT_TRUE(r.options) << r.message;
+  EXPECT_EQ(r.options->trace_file, "trace.log");
 }
 
 TEST(HostOptions, BadValuesAreOneLineErrors) {
   for (std::vector<const char*> args : std::vector<std::vector<const char*>>{
            {"--com", "9=stdio", "1"}, {"--com", "stdio", "1"}, {"--uart", "z80", "1"},
            {"--drive", "CC", "1"}, {"--console", "x", "1"}, {"--bogus", "1"},
-           {"--answer-timeout", "3000000", "1"}}) {
+           {"--answer-timeout", "3000000", "1"}, {"--trace", "irq", "1"}, {"--trace", "io:", "1"}}) {
     host::ParseResult r = Parse(args);
     EXPECT_FALSE(r.options) << args[0];
-    EXPECT_EQ(r.exit_code, 2) << args[0];
+    // Not 2, which a BBS would read as the door's "file not found".
+    EXPECT_EQ(r.exit_code, host::kUsageError) << args[0];
     EXPECT_FALSE(r.message.empty());
   }
 }
