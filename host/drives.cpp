@@ -105,7 +105,7 @@ bool Preferred(const std::string& host, const std::string& other, const std::str
 }
 
 // The host entry that DOS name `dos` names in a host directory: 0 with
-// `host` set, 2 when there is none, 3 when the directory cannot be read.
+// `host` set, 2 when there is none, else the error of reading the directory.
 int LookupEntry(const std::string& host_dir, const std::string& dos, std::string& host) {
   struct stat st {};
   // The entry in upper case is the one preferred; most lookups end here.
@@ -114,7 +114,7 @@ int LookupEntry(const std::string& host_dir, const std::string& dos, std::string
     return err::kNone;
   }
   DIR* dir = opendir(host_dir.c_str());
-  if (!dir) return err::kPathNotFound;
+  if (!dir) return DosErrorOf(errno, HostCall::kDirectory);
   host.clear();
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
@@ -123,29 +123,6 @@ int LookupEntry(const std::string& host_dir, const std::string& dos, std::string
   }
   closedir(dir);
   return host.empty() ? err::kFileNotFound : err::kNone;
-}
-
-// The nearest DOS error for a failed host call.
-int FromErrno(int e, int fallback = err::kAccessDenied) {
-  switch (e) {
-    case ENOENT: return err::kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP: return err::kPathNotFound;
-    case EMFILE:
-    case ENFILE: return err::kTooManyOpenFiles;
-    case EBADF: return err::kInvalidHandle;
-    case EXDEV: return err::kNotSameDevice;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case EEXIST:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-    case ENOTEMPTY: return err::kAccessDenied;
-    default: return fallback;
-  }
 }
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
@@ -174,6 +151,44 @@ std::pair<int, std::string> FindKey(const std::string& name) {
 }
 
 }  // namespace
+
+int DosErrorOf(int host_errno, HostCall call) {
+  switch (host_errno) {
+    case ENOENT:
+      // DOS tells a missing file from a missing directory on the way.
+      return call == HostCall::kDirectory ? err::kPathNotFound : err::kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP: return err::kPathNotFound;
+    case EXDEV:
+      // A rename across file systems; anywhere else, a name resolved beneath
+      // the drive's root that would leave it.
+      return call == HostCall::kRename ? err::kNotSameDevice : err::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return err::kTooManyOpenFiles;
+    case EBADF: return err::kInvalidHandle;
+    case ENOMEM: return err::kInsufficientMemory;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EEXIST:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+    case ENOTEMPTY:
+    // A full disk when a file is made: DOS says so for a full directory.
+    case ENOSPC:
+    case EDQUOT: return err::kAccessDenied;
+    case EIO:
+      return call == HostCall::kRead    ? err::kReadFault
+             : call == HostCall::kWrite ? err::kWriteFault
+                                        : err::kGeneralFailure;
+    default:
+      return call == HostCall::kRead    ? err::kReadFault
+             : call == HostCall::kWrite ? err::kWriteFault
+                                        : err::kAccessDenied;
+  }
+}
 
 Drives::Drives() {
   Drive& c = drives_[2];
@@ -206,10 +221,11 @@ int Drives::ResolveDirs(Drive& d, const std::vector<std::string>& dirs, std::str
   host_dir = d.root;
   for (const std::string& name : dirs) {
     std::string host;
-    if (LookupEntry(host_dir, name, host) != err::kNone) return err::kPathNotFound;
+    if (int e = LookupEntry(host_dir, name, host)) return e == err::kFileNotFound ? err::kPathNotFound : e;
     std::string next = HostJoin(host_dir, host);
     struct stat st {};
-    if (::stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return err::kPathNotFound;
+    if (::stat(next.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kDirectory);
+    if (!S_ISDIR(st.st_mode)) return err::kPathNotFound;
     host_dir = next;
   }
   return err::kNone;
@@ -268,8 +284,8 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
   if (last.empty()) return err::kNone;
   out.name = DosName(last, wildcards == Wildcards::kAllowed ? Wild::kYes : Wild::kNo);
   if (out.name.empty() || out.name.find_first_of("*?") != std::string::npos) return err::kNone;
-  if (LookupEntry(out.host_dir, out.name, out.host_name) == err::kPathNotFound) return err::kPathNotFound;
-  return err::kNone;
+  int e = LookupEntry(out.host_dir, out.name, out.host_name);
+  return e == err::kFileNotFound ? err::kNone : e;
 }
 
 int Drives::SetCurrentDir(std::string_view dos_dir) {
@@ -330,7 +346,7 @@ int Drives::Open(std::string_view path, pc::Access access, pc::Share share, int&
   if (r.name.empty() || r.host_name.empty()) return err::kFileNotFound;
   std::string full = HostJoin(r.host_dir, r.host_name);
   struct stat st {};
-  if (::stat(full.c_str(), &st) != 0) return FromErrno(errno);
+  if (::stat(full.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
   if (!S_ISREG(st.st_mode)) return err::kAccessDenied;
   bool read_only = IsReadOnly(st);
   if (read_only && access != pc::Access::kRead) return err::kAccessDenied;
@@ -339,7 +355,7 @@ int Drives::Open(std::string_view path, pc::Access access, pc::Share share, int&
   if (int e = SharingAllows(st.st_dev, st.st_ino, access, share)) return e;
   int flags = access == pc::Access::kRead ? O_RDONLY : access == pc::Access::kWrite ? O_WRONLY : O_RDWR;
   int fd = ::open(full.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return FromErrno(errno);
+  if (fd < 0) return DosErrorOf(errno, HostCall::kEntry);
   return NewHandle(OpenFile{fd, access, share, st.st_dev, st.st_ino}, handle);
 }
 
@@ -352,17 +368,17 @@ int Drives::Create(std::string_view path, int& handle) {
   if (!r.host_name.empty()) {
     full = HostJoin(r.host_dir, r.host_name);
     struct stat st {};
-    if (::stat(full.c_str(), &st) != 0) return FromErrno(errno);
+    if (::stat(full.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
     if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return err::kAccessDenied;
     if (int e = SharingAllows(st.st_dev, st.st_ino, pc::Access::kReadWrite, pc::Share::kCompat)) return e;
   } else {
     full = HostJoin(r.host_dir, r.name);
   }
   int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return FromErrno(errno);
+  if (fd < 0) return DosErrorOf(errno, HostCall::kEntry);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    int e = FromErrno(errno);
+    int e = DosErrorOf(errno, HostCall::kEntry);
     ::close(fd);
     return e;
   }
@@ -377,7 +393,7 @@ int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
   while (got < n) {
     ssize_t r = ::read(f->fd, buf + got, n - got);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return FromErrno(errno, err::kReadFault);
+    if (r < 0) return DosErrorOf(errno, HostCall::kRead);
     if (r == 0) break;
     got += uint32_t(r);
   }
@@ -394,7 +410,7 @@ int Drives::Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written)
     if (w < 0 && errno == EINTR) continue;
     // A full disk is a short count, as DOS reports it.
     if (w < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
-    if (w < 0) return FromErrno(errno, err::kWriteFault);
+    if (w < 0) return DosErrorOf(errno, HostCall::kWrite);
     written += uint32_t(w);
   }
   return err::kNone;
@@ -403,7 +419,7 @@ int Drives::Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written)
 int Drives::Seek(int handle, uint32_t pos) {
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
-  if (::lseek(f->fd, off_t(pos), SEEK_SET) < 0) return FromErrno(errno);
+  if (::lseek(f->fd, off_t(pos), SEEK_SET) < 0) return DosErrorOf(errno, HostCall::kEntry);
   return err::kNone;
 }
 
@@ -411,7 +427,7 @@ int Drives::Tell(int handle, uint32_t& pos) {
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   off_t at = ::lseek(f->fd, 0, SEEK_CUR);
-  if (at < 0) return FromErrno(errno);
+  if (at < 0) return DosErrorOf(errno, HostCall::kEntry);
   pos = at > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(at);
   return err::kNone;
 }
@@ -420,7 +436,7 @@ int Drives::Size(int handle, uint32_t& size) {
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   struct stat st {};
-  if (::fstat(f->fd, &st) != 0) return FromErrno(errno);
+  if (::fstat(f->fd, &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
   size = st.st_size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(st.st_size);
   return err::kNone;
 }
@@ -430,7 +446,7 @@ int Drives::Truncate(int handle) {
   if (!f) return err::kInvalidHandle;
   if (f->access == pc::Access::kRead) return err::kAccessDenied;
   off_t at = ::lseek(f->fd, 0, SEEK_CUR);
-  if (at < 0 || ::ftruncate(f->fd, at) != 0) return FromErrno(errno, err::kWriteFault);
+  if (at < 0 || ::ftruncate(f->fd, at) != 0) return DosErrorOf(errno, HostCall::kWrite);
   return err::kNone;
 }
 
@@ -459,12 +475,12 @@ int Drives::Rename(std::string_view from, std::string_view to) {
   std::string src = HostJoin(a.host_dir, a.host_name);
   std::string dst = HostJoin(b.host_dir, b.name);
   struct stat st {};
-  if (::stat(src.c_str(), &st) != 0) return FromErrno(errno);
+  if (::stat(src.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
   if (S_ISDIR(st.st_mode) && (a.dirs != b.dirs || a.name == "." || a.name == "..")) return err::kAccessDenied;
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return err::kAccessDenied;
   if (IsOpen(st.st_dev, st.st_ino)) return err::kAccessDenied;
   if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return err::kNone;
-  if (errno != EINVAL && errno != ENOSYS) return FromErrno(errno);
+  if (errno != EINVAL && errno != ENOSYS) return DosErrorOf(errno, HostCall::kRename);
   // Without no-replace renames in the file system: a hard link fails on an
   // existing target just as atomically.
   if (S_ISREG(st.st_mode)) {
@@ -476,7 +492,7 @@ int Drives::Rename(std::string_view from, std::string_view to) {
   }
   struct stat existing {};
   if (::lstat(dst.c_str(), &existing) == 0) return err::kAccessDenied;
-  if (::rename(src.c_str(), dst.c_str()) != 0) return FromErrno(errno);
+  if (::rename(src.c_str(), dst.c_str()) != 0) return DosErrorOf(errno, HostCall::kRename);
   return err::kNone;
 }
 
@@ -487,21 +503,23 @@ int Drives::Delete(std::string_view path) {
   if (r.name.empty() || r.host_name.empty()) return err::kFileNotFound;
   std::string full = HostJoin(r.host_dir, r.host_name);
   struct stat st {};
-  if (::stat(full.c_str(), &st) != 0) return FromErrno(errno);
+  if (::stat(full.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
   if (!S_ISREG(st.st_mode) || IsReadOnly(st) || IsOpen(st.st_dev, st.st_ino)) return err::kAccessDenied;
-  if (::unlink(full.c_str()) != 0) return FromErrno(errno);
+  if (::unlink(full.c_str()) != 0) return DosErrorOf(errno, HostCall::kEntry);
   return err::kNone;
 }
 
-const std::vector<Drives::Listing::Entry>* Drives::Listed(const std::string& host_dir, bool at_root) {
+int Drives::Listed(const std::string& host_dir, bool at_root, const std::vector<Listing::Entry>*& out) {
   struct stat st {};
-  if (::stat(host_dir.c_str(), &st) != 0) return nullptr;
+  if (::stat(host_dir.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kDirectory);
   int64_t mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   if (listing_.valid && listing_.host_dir == host_dir && listing_.dev == st.st_dev && listing_.ino == st.st_ino &&
-      listing_.mtime_ns == mtime_ns)
-    return &listing_.entries;
+      listing_.mtime_ns == mtime_ns) {
+    out = &listing_.entries;
+    return err::kNone;
+  }
   DIR* dir = opendir(host_dir.c_str());
-  if (!dir) return nullptr;
+  if (!dir) return DosErrorOf(errno, HostCall::kDirectory);
   std::map<std::string, std::string> by_name;
   while (dirent* e = readdir(dir)) {
     std::string host = e->d_name;
@@ -523,7 +541,8 @@ const std::vector<Drives::Listing::Entry>* Drives::Listed(const std::string& hos
   listing_.ino = st.st_ino;
   listing_.mtime_ns = mtime_ns;
   listing_.valid = true;
-  return &listing_.entries;
+  out = &listing_.entries;
+  return err::kNone;
 }
 
 namespace {
@@ -582,8 +601,8 @@ int Drives::FindNext(pc::FindData& out) {
 int Drives::FindFrom(pc::FindData& out, bool first) {
   Resolved r;
   if (int e = Resolve(out.search_dir, Wildcards::kRejected, r)) return first ? e : err::kNoMoreFiles;
-  const std::vector<Listing::Entry>* entries = Listed(r.host_dir, r.dirs.empty());
-  if (!entries) return first ? err::kPathNotFound : err::kNoMoreFiles;
+  const std::vector<Listing::Entry>* entries = nullptr;
+  if (int e = Listed(r.host_dir, r.dirs.empty(), entries)) return first ? e : err::kNoMoreFiles;
   auto it = entries->begin();
   if (!first) {
     auto after = FindKey(out.name);

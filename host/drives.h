@@ -16,6 +16,18 @@
 
 namespace host {
 
+// What a failed host call was doing, which decides the DOS error its errno
+// reads as.
+enum class HostCall : uint8_t {
+  kEntry,      // on the file or directory a DOS name names
+  kDirectory,  // on a directory on the way to it
+  kRename,
+  kRead,
+  kWrite,
+};
+// The DOS error for a host call that failed with `host_errno`.
+int DosErrorOf(int host_errno, HostCall call);
+
 class Drives : public pc::Disk {
  public:
   // Drive C: is the host's current directory until mapped otherwise.
@@ -97,7 +109,8 @@ class Drives : public pc::Disk {
   int NewHandle(const OpenFile& f, int& handle);
   OpenFile* Find(int handle);
   int FindFrom(pc::FindData& out, bool first);
-  const std::vector<Listing::Entry>* Listed(const std::string& host_dir, bool at_root);
+  // The entries of a directory, read again unless the cached ones are current.
+  int Listed(const std::string& host_dir, bool at_root, const std::vector<Listing::Entry>*& out);
 
   std::array<Drive, 26> drives_;
   int default_drive_ = 2;  // C:

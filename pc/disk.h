@@ -22,8 +22,8 @@ constexpr uint8_t OpenMode(Access access, Share share) {
 // DOS error numbers the drives answer with.
 namespace dos_error {
 constexpr int kNone = 0, kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles = 4, kAccessDenied = 5,
-              kInvalidHandle = 6, kInvalidAccessCode = 12, kInvalidDrive = 15, kNotSameDevice = 17,
-              kNoMoreFiles = 18, kWriteFault = 29, kReadFault = 30;
+              kInvalidHandle = 6, kInsufficientMemory = 8, kInvalidAccessCode = 12, kInvalidDrive = 15,
+              kNotSameDevice = 17, kNoMoreFiles = 18, kWriteFault = 29, kReadFault = 30, kGeneralFailure = 31;
 }  // namespace dos_error
 
 namespace attr {

@@ -1,6 +1,11 @@
 #include "host/drives.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +258,74 @@ TEST_F(DrivesTest, HandleAccessAndLimits) {
   EXPECT_EQ(handles.size(), size_t(host::Drives::kMaxHandles - 5));
   EXPECT_EQ(handles.front(), 5);
   for (int hh : handles) drives.Close(hh);
+}
+
+TEST(DrivesErrno, HostErrorsReadAsTheDosErrors) {
+  using host::HostCall;
+  struct Case {
+    int host_errno;
+    HostCall call;
+    int dos;
+  };
+  const Case cases[] = {
+      {ENOENT, HostCall::kEntry, err::kFileNotFound},
+      {ENOENT, HostCall::kDirectory, err::kPathNotFound},
+      {ENOENT, HostCall::kRename, err::kFileNotFound},
+      {ENOTDIR, HostCall::kEntry, err::kPathNotFound},
+      {ELOOP, HostCall::kEntry, err::kPathNotFound},
+      {ENAMETOOLONG, HostCall::kDirectory, err::kPathNotFound},
+      {EXDEV, HostCall::kEntry, err::kPathNotFound},  // a name that would leave the drive
+      {EXDEV, HostCall::kRename, err::kNotSameDevice},
+      {EMFILE, HostCall::kEntry, err::kTooManyOpenFiles},
+      {EMFILE, HostCall::kDirectory, err::kTooManyOpenFiles},
+      {ENFILE, HostCall::kEntry, err::kTooManyOpenFiles},
+      {EACCES, HostCall::kEntry, err::kAccessDenied},
+      {EACCES, HostCall::kDirectory, err::kAccessDenied},
+      {EPERM, HostCall::kRename, err::kAccessDenied},
+      {EROFS, HostCall::kEntry, err::kAccessDenied},
+      {EEXIST, HostCall::kRename, err::kAccessDenied},
+      {EISDIR, HostCall::kEntry, err::kAccessDenied},
+      {ENOTEMPTY, HostCall::kRename, err::kAccessDenied},
+      {EBUSY, HostCall::kRename, err::kAccessDenied},
+      {ENOSPC, HostCall::kEntry, err::kAccessDenied},
+      {EBADF, HostCall::kRead, err::kInvalidHandle},
+      {ENOMEM, HostCall::kEntry, err::kInsufficientMemory},
+      {EIO, HostCall::kRead, err::kReadFault},
+      {EIO, HostCall::kWrite, err::kWriteFault},
+      {EIO, HostCall::kEntry, err::kGeneralFailure},
+      {EINVAL, HostCall::kRead, err::kReadFault},
+      {EINVAL, HostCall::kWrite, err::kWriteFault},
+      {EINVAL, HostCall::kEntry, err::kAccessDenied},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(host::DosErrorOf(c.host_errno, c.call), c.dos) << "errno " << c.host_errno << " call " << int(c.call);
+}
+
+// With the process out of file descriptors every call that needs one says
+// so (4), whether it fails on the directory search or on the file itself.
+TEST_F(DrivesTest, OutOfDescriptorsIsTooManyOpenFiles) {
+  c.Write("UPPER.TXT", "u");
+  c.Write("lower.txt", "l");
+  c.Write("sub/in.txt", "i");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> held;
+  for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) held.push_back(fd);
+  ASSERT_EQ(errno, EMFILE);
+  int h = -1;
+  pc::FindData s;
+  EXPECT_EQ(drives.Open("C:\\UPPER.TXT", Access::kRead, Share::kCompat, h), err::kTooManyOpenFiles);
+  EXPECT_EQ(drives.Open("C:\\LOWER.TXT", Access::kRead, Share::kCompat, h), err::kTooManyOpenFiles);
+  EXPECT_EQ(drives.Open("C:\\SUB\\IN.TXT", Access::kRead, Share::kCompat, h), err::kTooManyOpenFiles);
+  EXPECT_EQ(drives.Create("C:\\NEW.TXT", h), err::kTooManyOpenFiles);
+  EXPECT_EQ(drives.FindFirst("C:\\*.*", 0, s), err::kTooManyOpenFiles);
+  for (int fd : held) ::close(fd);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(ReadAll("C:\\SUB\\IN.TXT"), "i");
+  EXPECT_FALSE(c.Exists("NEW.TXT"));
 }
 
 class DrivesFindTest : public DrivesTest {
