@@ -298,14 +298,28 @@ void Kit::EraseBack(uint8_t n) {
   CursorLeft(n);
 }
 
+// A pause asked for by the pause prompt's own text (a control-A in text 71)
+// would write the prompt again, and so on until the stack runs out: while the
+// prompt is being written, such a request is let go.
 void Kit::DoorPause() {
-  DoorWrite(GetString(71) + " ");
+  if (writing_pause_prompt_) return;
+  {
+    FlagScope writing(writing_pause_prompt_);
+    DoorWrite(GetString(71) + " ");
+  }
   DoorGetKey();
   EraseBack(kEraseWidth);
 }
 
+// The same for the more prompt: a wait inside its text (a pause) can write
+// a line that fills the page; no second more prompt starts before the first
+// is written.
 void Kit::MorePrompt() {
-  DoorWrite(GetString(72) + " ");
+  if (writing_more_prompt_) return;
+  {
+    FlagScope writing(writing_more_prompt_);
+    DoorWrite(GetString(72) + " ");
+  }
   const Text reply = UpperText(DoorReadLine(2));
   EraseBack(kEraseWidth);
   if (reply == "NS") {

@@ -68,6 +68,19 @@ struct Directions {
   void Set(Index i) { first[i] = second[i] = true; }
 };
 
+// Holds a flag set for as long as it lives, also when the program ends
+// while it is set.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 class Kit {
  public:
   static constexpr std::string_view kBanner = "kORVEN UART doorkit Version 1.1";
@@ -159,6 +172,8 @@ class Kit {
   // --- timed events and text files ---
   void RunEvent(bool online);
   void FindNextEvent();
+  // The next event for the status bar.
+  Text NextEventText();
   bool DisplayFile(std::string_view name);
   bool DisplayFileRaw(std::string_view name);
 
@@ -240,6 +255,10 @@ class Kit {
   uint8_t node_number_ = 0;
   bool quick_start_ = false;
   bool closing_ = false;
+  // Set while the pause prompt or the more prompt is being written: a
+  // control-A or a full page inside a prompt's own text starts no second one.
+  bool writing_pause_prompt_ = false;
+  bool writing_more_prompt_ = false;
 };
 
 }  // namespace kit_a

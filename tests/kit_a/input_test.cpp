@@ -271,6 +271,46 @@ TEST(DoorPause, PromptAnyKeyThenErased) {
   EXPECT_EQ(run.Sent(), "Press any key \x1b[78D" + std::string(78, ' ') + "\x1b[78D");
 }
 
+// Prompts whose own texts ask for a pause (control-A) or fill the page: each
+// prompt is written once, the session goes on, nothing recurses.
+TEST(Prompts, ControlAInThePromptTexts) {
+  const std::string erase = "\x1b[78D" + std::string(78, ' ') + "\x1b[78D";
+  struct Case {
+    const char* name;
+    int64_t page_lines;
+    int64_t time_left;  // below 180 s the first key wait warns with text 200
+    std::string text200;
+    void (*prompt)(kit_a::Kit&);
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"pause", 24, 3600, "", [](kit_a::Kit& kit) { kit.DoorPause(); }, "Pause " + erase},
+      // The pause inside the more prompt's text warns; the warning's lines
+      // fill the page while the more prompt is still being written.
+      {"more", 1, 170, "Low!", [](kit_a::Kit& kit) { kit.MorePrompt(); },
+       "Pause \n\rLow!\n\r " + erase + "More " + erase},
+      // The warning itself holds a pause.
+      {"warning", 24, 170, "Low!\x01", [](kit_a::Kit& kit) { EXPECT_EQ(kit.DoorGetKey(), '\r'); },
+       "\n\rPause " + erase + "Low!\n\r "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig::KorvenBbs bbs = RemoteBbs();
+    bbs.door = {{"PAGELINES", c.page_lines}, {"TIMELEFT", c.time_left}};
+    bbs.strings.resize(200);
+    bbs.strings[70] = "Pause\x01";
+    bbs.strings[71] = "More\x01";
+    bbs.strings[199] = c.text200;
+    KitRun run(bbs);
+    run.rig->CallerTypes(1, "x\r");
+    EXPECT_EQ(run.Run([&](kit_a::Kit& kit) {
+      kit.session().PAUSEON = 1;
+      c.prompt(kit);
+    }), 0);
+    EXPECT_EQ(run.Sent(), c.sent);
+  }
+}
+
 TEST(Watchdog, ScreenBlankerAndWakeUp) {
   rig::KorvenBbs bbs = RemoteBbs();
   bbs.config.push_back({"BLANKER", int64_t(1)});
