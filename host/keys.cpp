@@ -252,7 +252,12 @@ void KeyDecoder::Feed(const uint8_t* data, size_t n, std::vector<uint16_t>& out)
         code_point_ = code_point_ << 6 | (b & 0x3F);
         if (--utf8_left_ == 0) {
           state_ = State::kGround;
-          if (std::optional<uint8_t> c = common::UnicodeToCp437(code_point_)) out.push_back(Key(0, *c));
+          // Overlong forms (one gives U+0000, a key of 0), surrogates and code
+          // points past U+10FFFF are no characters.
+          const bool valid = code_point_ >= utf8_min_ && code_point_ <= 0x10FFFF &&
+                             (code_point_ < 0xD800 || code_point_ > 0xDFFF);
+          if (valid)
+            if (std::optional<uint8_t> c = common::UnicodeToCp437(code_point_)) out.push_back(Key(0, *c));
         }
         break;
     }
@@ -266,6 +271,7 @@ void KeyDecoder::Ground(uint8_t b, std::vector<uint16_t>& out) {
     if (uint16_t k = AsciiKey(b)) out.push_back(k);
   } else if (b >= 0xC2 && b <= 0xF4) {
     utf8_left_ = b >= 0xF0 ? 3 : b >= 0xE0 ? 2 : 1;
+    utf8_min_ = utf8_left_ == 3 ? 0x10000 : utf8_left_ == 2 ? 0x800 : 0x80;
     code_point_ = b & (0x3F >> utf8_left_);
     state_ = State::kUtf8;
   }

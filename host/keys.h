@@ -53,6 +53,7 @@ class KeyDecoder {
   bool overlong_ = false;
   char32_t code_point_ = 0;
   int utf8_left_ = 0;
+  char32_t utf8_min_ = 0;  // the smallest code point of the sequence's length
 };
 
 // The keystroke of one ASCII byte as typed (letters, digits, punctuation,
