@@ -10,13 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/process.h"
 #include "tests/rig/caller_screen.h"
@@ -25,6 +28,16 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// The middle one of an odd number of samples: one slow sample on a loaded
+// machine does not decide a timing check.
+template <typename T>
+T Median(std::vector<T> samples) {
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
 struct Bbs {
   rig::TempDir dir;
@@ -197,26 +210,31 @@ TEST(HopkorTelnet, DesignOneBackslashesAndDesignFiveBoxEdges) {
   }
 }
 
-TEST(HopkorTelnet, CallerHangingUpEndsTheDoorWithLostCarrier) {
-  TelnetCall call("R");
-  ASSERT_TRUE(call.listening);
-  ASSERT_TRUE(call.caller.ReadUntil([](const std::string& out) { return out.find("@") == std::string::npos &&
-                                                                        out.find("\x1b[") != std::string::npos; },
-                                    5000ms));
-  std::this_thread::sleep_for(300ms);
-  auto hangup = std::chrono::steady_clock::now();
-  call.caller.Kill(SIGKILL);  // the caller's connection closes
-  std::optional<int> code = call.door.Wait(3000ms);
-  auto took = std::chrono::steady_clock::now() - hangup;
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 0);
-  EXPECT_LT(took, 1000ms);
-  call.bbs.ExpectOneName(false);
-  EXPECT_NE(call.bbs.dir.Read("screen.txt").find("■ Lost carrier"), std::string::npos) << call.bbs.dir.Read("screen.txt");
-  std::string node = call.bbs.dir.Read("KORVEN/DOORS/NODE.1");
-  ASSERT_EQ(node.size(), 106u);
-  EXPECT_EQ(node[71], 0);  // activity code
-  EXPECT_EQ(node[72], 0);  // activity text empty
+TEST(TimedHopkorHangUp, CallerHangingUpEndsTheDoorWithLostCarrierAtOnce) {
+  // How soon the door sees the hang-up is the median of three calls.
+  std::vector<double> took_ms;
+  for (int i = 0; i < 3; ++i) {
+    TelnetCall call("R");
+    ASSERT_TRUE(call.listening);
+    ASSERT_TRUE(call.caller.ReadUntil([](const std::string& out) { return out.find("@") == std::string::npos &&
+                                                                          out.find("\x1b[") != std::string::npos; },
+                                      5000ms));
+    std::this_thread::sleep_for(300ms);
+    auto hangup = std::chrono::steady_clock::now();
+    call.caller.Kill(SIGKILL);  // the caller's connection closes
+    std::optional<int> code = call.door.Wait(3000ms);
+    took_ms.push_back(Ms(std::chrono::steady_clock::now() - hangup));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    call.bbs.ExpectOneName(false);
+    EXPECT_NE(call.bbs.dir.Read("screen.txt").find("■ Lost carrier"), std::string::npos)
+        << call.bbs.dir.Read("screen.txt");
+    std::string node = call.bbs.dir.Read("KORVEN/DOORS/NODE.1");
+    ASSERT_EQ(node.size(), 106u);
+    EXPECT_EQ(node[71], 0);  // activity code
+    EXPECT_EQ(node[72], 0);  // activity text empty
+  }
+  EXPECT_LT(Median(took_ms), 1000.0) << took_ms[0] << ", " << took_ms[1] << ", " << took_ms[2] << " ms";
 }
 
 // A raw TCP caller, for timing.
@@ -271,33 +289,58 @@ class TcpCaller {
   std::string got_;
 };
 
-TEST(HopkorIdle, WaitingForTheCallersKeyCostsNoCpuAndAnswersAtOnce) {
-  Bbs bbs;
-  e2e::Process door(bbs.Door("4"));
-  ASSERT_TRUE(WaitForListener(bbs.port));
-  TcpCaller caller(bbs.port);
-  ASSERT_TRUE(caller.connected());
-  ASSERT_TRUE(caller.ReadUntil("fAST lOGIN", 5000ms));
+TEST(TimedHopkorIdle, WaitingForTheCallersKeyCostsNoCpuAndAnswersAtOnce) {
+  // Several doors wait side by side for the same minute, so the figures are
+  // medians over as many samples at the cost of one.
+  constexpr int kDoors = 5;
+  struct Waiting {
+    Bbs bbs;
+    std::unique_ptr<e2e::Process> door;
+    std::unique_ptr<TcpCaller> caller;
+  };
+  std::vector<std::unique_ptr<Waiting>> doors;
+  for (int i = 0; i < kDoors; ++i) {
+    auto w = std::make_unique<Waiting>();
+    w->door = std::make_unique<e2e::Process>(w->bbs.Door("4"));
+    ASSERT_TRUE(WaitForListener(w->bbs.port));
+    w->caller = std::make_unique<TcpCaller>(w->bbs.port);
+    ASSERT_TRUE(w->caller->connected());
+    ASSERT_TRUE(w->caller->ReadUntil("fAST lOGIN", 5000ms));
+    doors.push_back(std::move(w));
+  }
   std::this_thread::sleep_for(500ms);
-  uint64_t cpu_before = e2e::CpuNs(door.pid());
+  std::vector<uint64_t> cpu_before;
+  for (auto& w : doors) cpu_before.push_back(e2e::CpuNs(w->door->pid()));
   auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(60s);
   double wall_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-  double share = 100.0 * double(e2e::CpuNs(door.pid()) - cpu_before) / wall_ns;
-  EXPECT_LT(share, 0.02) << "the idle door used " << share << "% of a core";
+  std::vector<double> shares;
+  for (int i = 0; i < kDoors; ++i)
+    shares.push_back(100.0 * double(e2e::CpuNs(doors[i]->door->pid()) - cpu_before[i]) / wall_ns);
 
-  caller.Clear();
-  auto sent = std::chrono::steady_clock::now();
-  caller.Send("n");
-  // The door answers "n" with its closing colour code.
-  ASSERT_TRUE(caller.ReadUntil("\x1b[0;37;40m", 2000ms));
-  auto latency = std::chrono::steady_clock::now() - sent;
-  EXPECT_LT(latency, 2ms) << std::chrono::duration<double, std::milli>(latency).count() << " ms";
+  // One key at a time, so the doors do not answer at once.
+  std::vector<double> latencies_ms;
+  for (auto& w : doors) {
+    w->caller->Clear();
+    auto sent = std::chrono::steady_clock::now();
+    w->caller->Send("n");
+    // The door answers "n" with its closing colour code.
+    ASSERT_TRUE(w->caller->ReadUntil("\x1b[0;37;40m", 2000ms));
+    latencies_ms.push_back(Ms(std::chrono::steady_clock::now() - sent));
+    EXPECT_EQ(w->door->Wait(5000ms), 0);
+  }
+  std::string all;
+  for (int i = 0; i < kDoors; ++i)
+    all += "\n  door " + std::to_string(i + 1) + ": " + std::to_string(shares[i]) + "% of a core, key after " +
+           std::to_string(latencies_ms[i]) + " ms";
+  double share = Median(shares);
+  double latency_ms = Median(latencies_ms);
+  EXPECT_LT(share, 0.02) << "the idle doors' median share of a core" << all;
+  EXPECT_LT(latency_ms, 2.0) << "the doors' median key latency" << all;
   RecordProperty("cpu_share_percent", std::to_string(share));
-  RecordProperty("key_latency_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(latency).count()));
-  std::printf("idle door: %.4f%% of a core over 60 s; key answered after %.3f ms\n", share,
-              std::chrono::duration<double, std::milli>(latency).count());
-  EXPECT_EQ(door.Wait(5000ms), 0);
+  RecordProperty("key_latency_us", std::to_string(int(latency_ms * 1000)));
+  std::printf("idle doors (median of %d): %.4f%% of a core over 60 s; key answered after %.3f ms%s\n", kDoors, share,
+              latency_ms, all.c_str());
 }
 
 }  // namespace
@@ -317,7 +360,7 @@ size_t RssKb(pid_t pid) {
   return 0;
 }
 
-TEST(HopkorFlood, TenMebibytesFromACallerWaitInTheSocketNotInMemory) {
+TEST(TimedHopkorFlood, TenMebibytesFromACallerWaitInTheSocketNotInMemory) {
   Bbs bbs;
   e2e::Process door(bbs.Door("4"));
   ASSERT_TRUE(WaitForListener(bbs.port));
