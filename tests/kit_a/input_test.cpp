@@ -34,12 +34,7 @@ TEST(Watchdog, UserTimeout) {
   // the minute last seen starts at 0, so in minute 0 the first change is later.
   for (const Case c : {Case{21, 250}, Case{0, 310}}) {
     KitRun run(RemoteBbs(), "1 4", StartingAt(10, c.minute, 50));
-    bool returned = false;
-    EXPECT_EQ(run.Run([&](kit_a::Kit& kit) {
-      kit.DoorGetKey();
-      returned = true;
-    }), 0);
-    EXPECT_FALSE(returned);
+    EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 0);
     SCOPED_TRACE(c.minute);
     ExpectEndedAt(*run.rig, c.seconds);
     EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " User timeout\n"));
@@ -52,7 +47,7 @@ TEST(Watchdog, AnyKeyStartsAFreshCount) {
   KitRun run(RemoteBbs(), "1 4", StartingAt(10, 21, 50));
   run.rig->CallerTypes(200, "a");
   run.rig->CallerTypes(400, "b");
-  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
+  EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) {
     EXPECT_EQ(kit.DoorGetKey(), 'a');
     EXPECT_EQ(kit.DoorGetKey(), 'b');
     kit.DoorGetKey();
@@ -75,7 +70,7 @@ TEST(Watchdog, TimeLeftWarnsOnceThenEndsTheSession) {
     KitRun run(bbs, "1 4", StartingAt(10, 21, 50));
     run.rig->CallerTypes(100, "\r");  // answers to the more prompts, if any
     run.rig->CallerTypes(110, "\r");
-    EXPECT_EQ(run.Run([&](kit_a::Kit& kit) {
+    EXPECT_EQ(run.RunExpectingStop([&](kit_a::Kit& kit) {
       kit.session().PAUSEON = c.pause_on;
       for (;;) kit.DoorGetKey();
     }), 0);
@@ -105,10 +100,7 @@ TEST(Watchdog, WarningBelow180Seconds) {
 TEST(Watchdog, LostCarrierEndsTheSessionAndLeavesTheNodeIdle) {
   KitRun run(RemoteBbs());
   run.rig->CallerHangsUp(3.0);
-  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
-    kit.DoorGetKey();
-    ADD_FAILURE() << "the wait returned";
-  }), 0);
+  EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 0);
   ExpectEndedAt(*run.rig, 3);
   EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Lost carrier\n"));
   const auto status = rig::ReadRecord<common::NodeStatus>(run.rig->drive_c, "KORVEN/DOORS/NODE.1");
@@ -202,10 +194,7 @@ TEST(Watchdog, TimeUsedBeyondTheRangeLeavesNoTime) {
   rig::KorvenBbs bbs = RemoteBbs();
   bbs.door = {{"TIMELEFT", int64_t(-600)}, {"LOGONTIME", ""}};
   KitRun run(bbs);
-  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
-    kit.DoorGetKey();
-    ADD_FAILURE() << "still running";
-  }), 0);
+  EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 0);
   EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Usertime expired\n"));
   ExpectEndedAt(*run.rig, 0);
 }
@@ -215,9 +204,8 @@ TEST(DoorGetKey, PgDnUntilTheTimeRunsOut) {
   bbs.door = {{"TIMELEFT", int64_t(650)}};
   KitRun run(bbs);
   for (int i = 0; i < 3; ++i) run.rig->console.Press(0x5100);
-  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
+  EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) {
     for (int i = 0; i < 3; ++i) kit.DoorGetKey();
-    ADD_FAILURE() << "still running";
   }), 0);
   EXPECT_TRUE(ScreenShows(*run.rig, "Usertime expired"));
 }
@@ -352,10 +340,9 @@ namespace {
 
 TEST(MinuteTick, ForcedLogoffEventEndsTheSession) {
   KitRun run(RemoteBbs(), "1 4", StartingAt(10, 0, 30));
-  EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
+  EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) {
     kit.session().NEXTEVENT = {"10:01", kit_a::event_flag::kLogoff | kit_a::event_flag::kOnline, ""};
     kit.DoorGetKey();
-    ADD_FAILURE() << "still running";
   }), 0);
   ExpectEndedAt(*run.rig, 30);
   EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Forced logoff\n"));

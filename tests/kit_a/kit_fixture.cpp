@@ -1,5 +1,7 @@
 #include "tests/kit_a/kit_fixture.h"
 
+#include <gtest/gtest.h>
+
 namespace kit_test {
 
 KitRun::KitRun(rig::KorvenBbs bbs_in, std::string tail, rig::RigOptions options) : bbs(std::move(bbs_in)) {
@@ -9,13 +11,43 @@ KitRun::KitRun(rig::KorvenBbs bbs_in, std::string tail, rig::RigOptions options)
   bbs.Install(rig->drive_c);
 }
 
-int KitRun::Run(const std::function<void(kit_a::Kit&)>& body) {
-  return rig->Run([&](pc::Machine& m) {
+KitRun::Reached KitRun::Start(const Body& body, int& code) {
+  Reached reached = Reached::kStart;
+  code = rig->Run([&](pc::Machine& m) {
     std::shared_ptr<kit_a::Kit> kit = kit_a::Kit::Start(m);
     kit->comm().UartReset();
     kit->DoorInit();
+    reached = Reached::kBody;
     if (body) body(*kit);
+    reached = Reached::kBodyEnd;
   });
+  return reached;
+}
+
+int KitRun::Run(const Body& body, std::source_location where) {
+  int code = 0;
+  const Reached reached = Start(body, code);
+  if (reached == Reached::kStart) {
+    ADD_FAILURE_AT(where.file_name(), where.line()) << "DoorInit stopped the program with exit code " << code;
+  } else if (reached == Reached::kBody) {
+    ADD_FAILURE_AT(where.file_name(), where.line())
+        << "the program stopped inside the body with exit code " << code << ", before its end";
+  }
+  return code;
+}
+
+int KitRun::RunExpectingStop(const Body& body, std::source_location where) {
+  int code = 0;
+  const Reached reached = Start(body, code);
+  if (!body && reached != Reached::kStart) {
+    ADD_FAILURE_AT(where.file_name(), where.line()) << "DoorInit did not stop the program";
+  } else if (body && reached == Reached::kStart) {
+    ADD_FAILURE_AT(where.file_name(), where.line())
+        << "DoorInit stopped the program with exit code " << code << " before the body";
+  } else if (body && reached == Reached::kBodyEnd) {
+    ADD_FAILURE_AT(where.file_name(), where.line()) << "the body returned; it was to stop the program";
+  }
+  return code;
 }
 
 rig::KorvenBbs RemoteBbs() {

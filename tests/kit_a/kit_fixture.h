@@ -4,6 +4,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <source_location>
 #include <string>
 
 #include "kit_a/kit.h"
@@ -17,9 +18,17 @@ constexpr char kEsc = 27;
 struct KitRun {
   explicit KitRun(rig::KorvenBbs bbs_in = {}, std::string tail = "1 4", rig::RigOptions options = {});
 
-  // Starts the kit as HOPKOR does (UartReset, DoorInit), then runs `body`.
-  // Returns the exit code.
-  int Run(const std::function<void(kit_a::Kit&)>& body = {});
+  using Body = std::function<void(kit_a::Kit&)>;
+
+  // Starts the kit as HOPKOR does (UartReset, DoorInit), then runs `body`,
+  // which must run to its end: a program that stops before that, in DoorInit
+  // or in the body, fails the test (at the caller's line), so a body's
+  // assertions cannot be skipped unnoticed. Returns the exit code.
+  int Run(const Body& body = {}, std::source_location where = std::source_location::current());
+  // For a program that is meant to stop: without a body DoorInit must stop
+  // it; with one, DoorInit must finish and the body must stop the program
+  // (a body that returns fails the test). Returns the exit code.
+  int RunExpectingStop(const Body& body = {}, std::source_location where = std::source_location::current());
 
   // What the caller has received.
   const std::string& Sent() const { return rig->line.Output(); }
@@ -28,6 +37,11 @@ struct KitRun {
 
   rig::KorvenBbs bbs;
   std::unique_ptr<rig::Rig> rig;
+
+ private:
+  // How far the program came.
+  enum class Reached { kStart, kBody, kBodyEnd };
+  Reached Start(const Body& body, int& code);
 };
 
 // A BBS with a caller on COM1 through the UART.

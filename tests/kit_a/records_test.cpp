@@ -73,16 +73,16 @@ TEST(Conferences, MissingFiles) {
   }
   {
     KitRun run(WithAccessGroup());
-    EXPECT_EQ(run.Run([](kit_a::Kit& kit) { kit.ConferenceName(1); }), 2);
+    EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) { kit.ConferenceName(1); }), 2);
   }
   {
     KitRun run(WithAccessGroup());
-    EXPECT_EQ(run.Run([](kit_a::Kit& kit) { kit.ConferencePosition(0); }), 2);
+    EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) { kit.ConferencePosition(0); }), 2);
   }
   {
     KitRun run(WithAccessGroup());
     InstallConferences(*run.rig);
-    EXPECT_EQ(run.Run([](kit_a::Kit& kit) { kit.LastFileArea(2); }), 3);  // the directory is missing
+    EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) { kit.LastFileArea(2); }), 3);  // the directory is missing
   }
 }
 

@@ -32,9 +32,7 @@ TEST_P(StartupErrors, ClearScreenBannerRuleMessageExitOne) {
   rig::KorvenBbs bbs = RemoteBbs();
   KitRun run(bbs, c.tail, options);
   run.rig->machine().crt().WriteLn("left by the BBS");
-  bool returned = false;
-  EXPECT_EQ(run.Run([&](kit_a::Kit&) { returned = true; }), 1);
-  EXPECT_FALSE(returned);
+  EXPECT_EQ(run.RunExpectingStop(), 1);
   EXPECT_EQ(run.rig->ScreenText(), "kORVEN UART doorkit Version 1.1\n" + kRule + "\n" + c.message + "\n");
   EXPECT_EQ(run.Sent(), "");
 }
@@ -115,7 +113,7 @@ TEST(DoorInit, ShortStringTable) {
   {
     KitRun run(bbs);
     run.rig->drive_c.Write("KORVEN/STRS1.1", std::string(149 * 256 + 10, '\0'));
-    EXPECT_EQ(run.Run(), 100);  // fewer than 150 strings
+    EXPECT_EQ(run.RunExpectingStop(), 100);  // fewer than 150 strings
   }
 }
 
@@ -131,7 +129,7 @@ TEST(DoorInit, MissingOrShortRecords) {
   {
     KitRun run;
     run.rig->drive_c.Write("KORVEN/CONFIG.1", std::string(9999, '\0'));
-    EXPECT_EQ(run.Run(), 100);
+    EXPECT_EQ(run.RunExpectingStop(), 100);
   }
 }
 
@@ -180,7 +178,7 @@ TEST(DoorInit, OutOfMemoryIsRunTimeError203) {
   rig::RigOptions options;
   options.heap_bytes = 40000;
   KitRun run({}, "1 4", options);
-  EXPECT_EQ(run.Run(), 203);
+  EXPECT_EQ(run.RunExpectingStop(), 203);
 }
 
 TEST(DoorInit, CaptureFileCreatedOrContinued) {
@@ -213,13 +211,13 @@ TEST(DoorInit, CaptureDirectoryMissingStopsWithTheIoError) {
   bbs.door = {{"CAPTURE", int64_t(1)}};
   bbs.config = {{"CAPTUREPATH", "C:\\NOWHERE"}};
   KitRun run(bbs);
-  EXPECT_EQ(run.Run(), 3);
+  EXPECT_EQ(run.RunExpectingStop(), 3);
 }
 
 TEST(DoorClose, SysopExitRemoteKeepsTheLineAndShowsNoError) {
   KitRun run(RemoteBbs());
   run.rig->SysopPresses(1.0, 45 << 8);  // Alt-X
-  EXPECT_EQ(run.Run([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 100);
+  EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 100);
   const std::string screen = run.rig->ScreenText();
   EXPECT_EQ(screen, "kORVEN Doorkit Version 1.1\n" + kRule + "\n" + kSquare + " Closing Comport.\n" + kSquare +
                         " Sysop exit.\n");
@@ -231,7 +229,7 @@ TEST(DoorClose, SysopExitRemoteKeepsTheLineAndShowsNoError) {
 TEST(DoorClose, SysopExitLocalShowsTheCode) {
   KitRun run;
   run.rig->SysopPresses(1.0, 45 << 8);
-  EXPECT_EQ(run.Run([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 100);
+  EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 100);
   EXPECT_NE(run.rig->ScreenText().find(kSquare + " Sysop exit.\n" + kSquare + " BBS closed with error: 100\n"),
             std::string::npos);
 }
@@ -242,7 +240,7 @@ TEST(DoorClose, HangupSendsTheHangupTextAndLeavesTheNodeIdle) {
   KitRun run(bbs);
   run.rig->drive_c.Write("KORVEN/DOORS/NODE.1", std::string(300, 'x'));
   run.rig->SysopPresses(1.0, 35 << 8);  // Alt-H
-  EXPECT_EQ(run.Run([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 0);
+  EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) { kit.DoorGetKey(); }), 0);
   EXPECT_EQ(run.Sent(), "Bye!\r\r");
   const std::vector<bool>& dtr = run.rig->line.DtrHistory();
   EXPECT_NE(std::find(dtr.begin(), dtr.end(), false), dtr.end());  // DTR dropped
@@ -290,7 +288,7 @@ TEST(EndOfProgram, ClosesCaptureAndGivesTheUartBack) {
   KitRun run(bbs);
   pc::Machine& m = run.rig->machine();
   const pc::Vector irq4 = m.cpu().GetVector(0x0C);
-  EXPECT_EQ(run.Run([&](kit_a::Kit& kit) {
+  EXPECT_EQ(run.RunExpectingStop([&](kit_a::Kit& kit) {
     EXPECT_TRUE(kit.comm().UartIsOpen());
     EXPECT_NE(m.cpu().GetVector(0x0C), irq4);
     kit.DoorWrite("kept");
