@@ -9,6 +9,17 @@ namespace {
 constexpr uint16_t kSetBorder = 0x1001;
 constexpr uint8_t kRed = 4, kBlack = 0;
 constexpr int kBeepHz = 1000, kBeepGapMs = 50, kBeepMs = 100;
+constexpr int32_t kNever = 2147483647;
+constexpr int kEventDataLength = 30;
+constexpr uint32_t kEventsBuffer = 4096;
+
+// HH:MM of the 24-hour clock. Anything else never falls due: the minute tick
+// compares the clock's own HH:MM with it.
+bool IsClockTime(std::string_view t) {
+  auto digit = [&](size_t i) { return t[i] >= '0' && t[i] <= '9'; };
+  if (t.size() != 5 || t[2] != ':' || !digit(0) || !digit(1) || !digit(3) || !digit(4)) return false;
+  return (t[0] - '0') * 10 + (t[1] - '0') <= 23 && (t[3] - '0') * 10 + (t[4] - '0') <= 59;
+}
 
 bool HasAll(uint8_t flags, uint8_t bits) { return (flags & bits) == bits; }
 
@@ -52,8 +63,106 @@ void Kit::RunEvent(bool online) {
   }
 }
 
-// Not built yet: reading the EVENTS file; the next event stays as it is.
-void Kit::FindNextEvent() {}
+// The node's EVENTS file: the event whose minute comes next, counting
+// forward from the current minute across midnight, becomes NEXTEVENT. The
+// current minute and the last event's time never come next; of two lines at
+// the same distance the later wins. With no file, or no line to choose, the
+// next event stays as it is.
+void Kit::FindNextEvent() {
+  pc::TextFile file;
+  file.Assign(m_.dos(), node_config_.DOORPATH() + "\\EVENTS." + LongText(door_info_.NODE()));
+  file.SetTextBuf(kEventsBuffer);
+  if (file.Reset() != 0) return;
+  SessionState& s = session();
+  const Text now = TimeText();
+  const Text clock = now.Copy(1, 5);
+  int32_t best = kNever;
+  std::optional<Text> chosen;
+  for (;;) {
+    bool at_end = true;
+    pc::IoCheck(file.Eof(at_end));
+    if (at_end) break;
+    Text line;
+    pc::IoCheck(file.ReadLn(line));
+    if (!line.empty() && line[0] == ';') continue;
+    const Text t = WordOf(line, 1);
+    const int32_t d = IsClockTime(t) ? SecondsBetween(now, t + ":59") : kNever;
+    const Text first5 = t.Copy(1, 5);
+    if (d <= best && first5 != s.LASTEVENT.time && first5 != clock) {
+      best = d;
+      chosen = line;
+    }
+  }
+  pc::IoCheck(file.Close());
+  if (!chosen) return;
+
+  // Each keyword replaces the whole flags byte: the last one on the line
+  // decides the type, and an on-hook or off-hook bit survives only last.
+  EventRecord& e = s.NEXTEVENT;
+  uint8_t work = 0;
+  const Text data = WordOf(*chosen, 3).Copy(1, kEventDataLength);
+  for (int n = 2;; ++n) {
+    const Text word = UpperText(WordOf(*chosen, n));
+    if (word.empty()) break;
+    e.time = WordOf(*chosen, 1).Copy(1, 5);
+    using namespace event_flag;
+    if (word == "RESET") {
+      work = kOffline;
+      e.flags = work | kReset;
+    } else if (word == "OFFHOOK") {
+      e.flags = work | kOffHook;
+    } else if (word == "LOGOFF") {
+      work = uint8_t((work | kOnline) & ~kOffline);
+      e.flags = work | kLogoff;
+    } else if (word == "ONHOOK") {
+      e.flags = work | kOnHook;
+    } else if (word == "RUNDOOR") {
+      work = uint8_t((work | kOnline) & ~kOffline);
+      e.flags = work | kRunDoor;
+      e.data = data;
+    } else if (word == "RUN") {
+      work = uint8_t((work | kOffline) & ~kOnline);
+      e.flags = work | kRun;
+      e.data = data;
+    } else if (word == "TYPE") {
+      work = uint8_t((work | kOnline) & ~kOffline);
+      e.flags = work | kType;
+      e.data = data;
+    } else if (word == "CDPLAY") {
+      e.flags = work | kCdPlay;
+      e.data = data;
+    } else if (word == "CDSTOP") {
+      e.flags = work | kCdStop;
+    } else if (word == "BEEP") {
+      e.flags = work | kBeep;
+      e.data = data;
+    }
+  }
+}
+
+// The next event as the status bar shows it: time and type in 36 columns,
+// the line's hook state, and whether a caller may be on.
+Text Kit::NextEventText() {
+  const EventRecord& e = session().NEXTEVENT;
+  Text text = e.time;
+  switch (e.flags & event_flag::kTypeMask) {
+    case 0: text += " No Event "; break;
+    case event_flag::kReset: text += " BBS Reset "; break;
+    case event_flag::kRunDoor: text += " Online Door " + e.data + " "; break;
+    case event_flag::kCdPlay: text += " Cd Start Track:" + e.data + " "; break;
+    case event_flag::kCdStop: text += " Cd Stop"; break;
+    case event_flag::kType: text += " Type " + e.data + " "; break;
+    case event_flag::kRun: text += " Offline Door " + e.data + " "; break;
+    case event_flag::kBeep: text += " Beep " + e.data + " "; break;
+    case event_flag::kLogoff: text += " Forced Logoff "; break;
+    default: break;
+  }
+  text = FitText(text, 36, Pad::kYes);
+  text += (e.flags & event_flag::kOffHook) ? "Offhook" : (e.flags & event_flag::kOnHook) ? "Onhook " : "  -    ";
+  text += " ";
+  text += (e.flags & event_flag::kOnline) ? " Yes  " : (e.flags & event_flag::kOffline) ? " No   " : " Both ";
+  return text;
+}
 
 // Not built yet: the file display shows nothing and reports the file absent.
 bool Kit::DisplayFile(std::string_view /*name*/) { return false; }
