@@ -265,6 +265,7 @@ TEST(Prompts, ControlAInThePromptTexts) {
   const std::string erase = "\x1b[78D" + std::string(78, ' ') + "\x1b[78D";
   struct Case {
     const char* name;
+    std::string text71;
     int64_t page_lines;
     int64_t time_left;  // below 180 s the first key wait warns with text 200
     std::string text200;
@@ -272,13 +273,14 @@ TEST(Prompts, ControlAInThePromptTexts) {
     std::string sent;
   };
   const Case cases[] = {
-      {"pause", 24, 3600, "", [](kit_a::Kit& kit) { kit.DoorPause(); }, "Pause " + erase},
+      {"pause", "Pause\x01", 24, 3600, "", [](kit_a::Kit& kit) { kit.DoorPause(); }, "Pause " + erase},
+      {"pause code", "Pause@PAUSE@", 24, 3600, "", [](kit_a::Kit& kit) { kit.DoorPause(); }, "Pause " + erase},
       // The pause inside the more prompt's text warns; the warning's lines
       // fill the page while the more prompt is still being written.
-      {"more", 1, 170, "Low!", [](kit_a::Kit& kit) { kit.MorePrompt(); },
+      {"more", "Pause\x01", 1, 170, "Low!", [](kit_a::Kit& kit) { kit.MorePrompt(); },
        "Pause \n\rLow!\n\r " + erase + "More " + erase},
       // The warning itself holds a pause.
-      {"warning", 24, 170, "Low!\x01", [](kit_a::Kit& kit) { EXPECT_EQ(kit.DoorGetKey(), '\r'); },
+      {"warning", "Pause\x01", 24, 170, "Low!\x01", [](kit_a::Kit& kit) { EXPECT_EQ(kit.DoorGetKey(), '\r'); },
        "\n\rPause " + erase + "Low!\n\r "},
   };
   for (const Case& c : cases) {
@@ -286,7 +288,7 @@ TEST(Prompts, ControlAInThePromptTexts) {
     rig::KorvenBbs bbs = RemoteBbs();
     bbs.door = {{"PAGELINES", c.page_lines}, {"TIMELEFT", c.time_left}};
     bbs.strings.resize(200);
-    bbs.strings[70] = "Pause\x01";
+    bbs.strings[70] = c.text71;
     bbs.strings[71] = "More\x01";
     bbs.strings[199] = c.text200;
     KitRun run(bbs);
