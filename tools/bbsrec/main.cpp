@@ -76,14 +76,8 @@ int Build(const std::string& kind_name, const std::string& json_path, const std:
     const std::vector<uint8_t> raw = ReadFile(json_path);
     text.assign(raw.begin(), raw.end());
   }
-  nlohmann::ordered_json doc;
   try {
-    doc = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    throw Failure{kBadData, source + ": " + e.what()};
-  }
-  try {
-    bbsrec::Build(kind, doc, bytes);
+    bbsrec::BuildFromText(kind, text, bytes);
   } catch (const bbsrec::JsonError& e) {
     throw Failure{kBadData, source + ": " + e.what()};
   }

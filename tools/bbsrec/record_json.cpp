@@ -139,7 +139,8 @@ void ApplyRaw(const RecordKind& kind, const Json& raw, std::span<uint8_t> bytes)
     if (!value.is_string()) throw JsonError("raw " + key + ": expects a hex text");
     const std::string& hex = value.get_ref<const std::string&>();
     if (hex.size() % 2 != 0) throw JsonError("raw " + key + ": odd number of hex digits");
-    if (offset + hex.size() / 2 > kind.size) {
+    // Compared without adding, so an offset near the top of size_t cannot wrap round.
+    if (offset > kind.size || hex.size() / 2 > kind.size - offset) {
       throw JsonError("raw " + key + ": " + std::to_string(hex.size() / 2) +
                       " bytes reach past the end of " + std::to_string(kind.size));
     }
@@ -243,6 +244,16 @@ void Build(const RecordKind& kind, const Json& doc, std::span<uint8_t> bytes) {
     SetOne(bytes, ref, value);
   }
   if (doc.contains(kRawKey)) ApplyRaw(kind, doc[std::string(kRawKey)], bytes);
+}
+
+void BuildFromText(const RecordKind& kind, std::string_view text, std::span<uint8_t> bytes) {
+  Json doc;
+  try {
+    doc = Json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    throw JsonError(e.what());
+  }
+  Build(kind, doc, bytes);
 }
 
 }  // namespace bbsrec

@@ -44,4 +44,8 @@ nlohmann::ordered_json Dump(const RecordKind& kind, std::span<const uint8_t> byt
 // not fit.
 void Build(const RecordKind& kind, const nlohmann::ordered_json& doc, std::span<uint8_t> bytes);
 
+// Parses `text` as a JSON document and builds it into `bytes` as Build does;
+// text that is no JSON is a JsonError with the parser's message.
+void BuildFromText(const RecordKind& kind, std::string_view text, std::span<uint8_t> bytes);
+
 }  // namespace bbsrec
