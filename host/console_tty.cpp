@@ -4,6 +4,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "host/stop_signals.h"
 #include "pc/keyboard.h"
 #include "pc/video.h"
 
@@ -96,6 +98,8 @@ std::string TtyConsole::Open() {
     return why;
   }
   UseUtf8Locale();
+  termios before{};
+  bool have_before = tcgetattr(out_fd_, &before) == 0;
   screen_ = newterm(nullptr, out_file_, in_file_);
   if (!screen_) {
     const char* term = std::getenv("TERM");
@@ -113,6 +117,16 @@ std::string TtyConsole::Open() {
   SetUpColours();
   erase();
   drawn_ = false;
+  // A crash must not leave the sysop's terminal raw, in the alternate
+  // screen, with the cursor hidden and the colours of the last cell.
+  if (have_before) {
+    std::string reset;
+    for (const char* cap : {"sgr0", "cnorm", "rmcup"}) {
+      const char* seq = tigetstr(cap);
+      if (seq && seq != reinterpret_cast<const char*>(-1)) reset += seq;
+    }
+    crash_slot_ = RestoreTerminalOnCrash(out_fd_, before, reset);
+  }
   return "";
 }
 
@@ -159,6 +173,8 @@ void TtyConsole::EndCurses() {
   if (!screen_) return;
   set_term(screen_);
   endwin();
+  ForgetTerminal(crash_slot_);
+  crash_slot_ = -1;
   delscreen(screen_);
   screen_ = nullptr;
 }

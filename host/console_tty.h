@@ -113,6 +113,7 @@ class TtyConsole : public pc::ConsoleDevice, public Pollable {
   std::string notice_;
   int cursor_mode_ = -1;  // curs_set value in force
   int tone_hz_ = 0;
+  int crash_slot_ = -1;  // the terminal's settings, put back on a fatal signal
 };
 
 }  // namespace host

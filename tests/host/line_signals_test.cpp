@@ -1,18 +1,44 @@
-// The signals that stop a door (the BBS or the sysop ends the node), in a
-// child process: the first one stops the program, and one more arriving
-// while the program winds down does not kill it before its lines have sent
-// their last output and the terminal is given back.
+// Signals and what they leave behind, each in a child process: the stop
+// signals never kill the door on its way out, a killed or crashed door
+// leaves the descriptors it shares with its parent and the terminal as they
+// were.
+#include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "host/console_tty.h"
+#include "host/line.h"
 #include "host/stop_signals.h"
 #include "pc/runner.h"
+#include "tests/host/line_test_support.h"
 
 namespace {
+
+// Runs `body` in a child; its exit code, or 128 + the signal that ended it.
+int InChild(const std::function<void()>& body) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 TEST(StopSignals, ASecondSignalDuringTheWindDownDoesNotKill) {
   int to_parent[2], to_child[2];
@@ -48,6 +74,116 @@ TEST(StopSignals, ASecondSignalDuringTheWindDownDoesNotKill) {
   EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
   EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
   for (int fd : {to_parent[0], to_parent[1], to_child[0], to_child[1]}) close(fd);
+}
+
+// The stdio line takes SIGHUP for itself and puts the signal mask back at
+// its end; whatever the order in which it and the stop signals end, a stop
+// signal that came after the program ended must not kill the process.
+TEST(StopSignals, ASignalAfterTheEndOfAStdioRunStaysPending) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  int code = InChild([&] {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    host::BlockStopSignals();
+    std::string error;
+    auto line = host::OpenLine("stdio", {}, error);
+    if (!line) _exit(3);
+    auto stop = std::make_unique<host::StopSignals>(false);
+    line->Transmit(reinterpret_cast<const uint8_t*>("y"), 1);
+    kill(getpid(), SIGTERM);
+    kill(getpid(), SIGHUP);
+    stop.reset();
+    line.reset();
+    kill(getpid(), SIGINT);
+    _exit(0);
+  });
+  EXPECT_EQ(code, 0);
+  for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+}
+
+// stdin and stdout belong to the BBS too: a door killed in the middle of a
+// stdio run leaves their flags as the BBS set them, and the line still works.
+TEST(LineStdio, AKilledDoorLeavesTheSharedDescriptorsBlocking) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(write(in[1], "ok", 2), 2);
+  int code = InChild([&] {
+    dup2(in[0], STDIN_FILENO);
+    dup2(out[1], STDOUT_FILENO);
+    std::string error;
+    auto line = host::OpenLine("stdio", {}, error);
+    if (!line) _exit(3);
+    std::string got = linetest::ReceiveBytes(*line, 2);
+    line->Transmit(reinterpret_cast<const uint8_t*>(got.data()), got.size());
+    linetest::DriveUntil(*line, [&] { return line->QueuedOut() == 0; });
+    raise(SIGKILL);
+  });
+  EXPECT_EQ(code, 128 + SIGKILL);
+  for (int fd : {in[0], in[1], out[0], out[1]}) EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "fd " << fd;
+  close(out[1]);
+  char echo[3] = {};
+  EXPECT_EQ(read(out[0], echo, 2), 2);
+  EXPECT_STREQ(echo, "ok");
+  for (int fd : {in[0], in[1], out[0]}) close(fd);
+}
+
+// A crash while the terminal is raw (a stdio line on it, or the sysop's
+// console) gives the terminal back before the process dies of the signal.
+TEST(CrashRestore, AFatalSignalPutsTheTerminalBack) {
+  enum class User { kStdioLine, kConsole };
+  for (User user : {User::kStdioLine, User::kConsole}) {
+    for (int sig : {SIGSEGV, SIGABRT}) {
+      SCOPED_TRACE(std::string(user == User::kConsole ? "console " : "stdio line ") + strsignal(sig));
+      int master = -1, slave = -1;
+      ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+      termios before{};
+      ASSERT_EQ(tcgetattr(slave, &before), 0);
+      ASSERT_TRUE(before.c_lflag & ICANON);
+      int code = InChild([&] {
+        close(master);
+        dup2(slave, STDIN_FILENO);
+        dup2(slave, STDOUT_FILENO);
+        std::string error;
+        std::unique_ptr<host::HostLine> line;
+        host::TtyConsole console({STDIN_FILENO, STDOUT_FILENO});
+        if (user == User::kStdioLine) {
+          line = host::OpenLine("stdio", {}, error);
+          if (!line) _exit(3);
+        } else {
+          setenv("TERM", "xterm", 1);
+          if (!console.Open().empty()) _exit(3);
+        }
+        termios raw{};
+        tcgetattr(STDIN_FILENO, &raw);
+        if (raw.c_lflag & ICANON) _exit(4);  // not raw: the test shows nothing
+        raise(sig);
+      });
+      EXPECT_EQ(code, 128 + sig);
+      termios after{};
+      ASSERT_EQ(tcgetattr(slave, &after), 0);
+      EXPECT_EQ(after.c_lflag, before.c_lflag);
+      EXPECT_EQ(after.c_iflag, before.c_iflag);
+      EXPECT_EQ(after.c_oflag, before.c_oflag);
+      if (user == User::kConsole) {
+        // The alternate screen is left and the cursor shown again.
+        std::string seen;
+        char buf[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 100) > 0) {
+          ssize_t n = read(master, buf, sizeof buf);
+          if (n <= 0) break;
+          seen.append(buf, size_t(n));
+        }
+        EXPECT_NE(seen.rfind("\x1b[?1049l"), std::string::npos);
+        EXPECT_NE(seen.rfind("\x1b[?25h"), std::string::npos);
+      }
+      close(master);
+      close(slave);
+    }
+  }
 }
 
 }  // namespace
