@@ -1,8 +1,11 @@
 // The local ANSI display: everything sent to the caller is also shown on the
-// sysop's screen, so the escape sequences in it are carried out locally. A
-// sequence may be split over several writes; a malformed one is shown as
-// plain characters, so nothing is lost on the screen.
+// sysop's screen, so the escape sequences in it are carried out locally. The
+// parser (common/ansi_parser.h) cuts the bytes into events and keeps a
+// sequence split over several writes; here they act on the screen. A
+// malformed sequence is shown as plain characters, so nothing is lost.
+#include <algorithm>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "kit_a/kit.h"
@@ -12,48 +15,38 @@ namespace kit_a {
 
 namespace {
 
-constexpr char kEsc = 27;
-constexpr size_t kMaxPending = 50;
-constexpr std::string_view kSequenceChars = "0123456789;ABCDHJKfmsu";
+using common::AnsiEvent;
+using common::AnsiParameter;
+
+constexpr std::string_view kCommands = "ABCDHJKfmsu";
 
 // SGR colour number -> PC colour number.
 constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr uint8_t kBoldBit = 0x08, kBlinkBit = 0x10;
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// The parameters of a pending "ESC [" sequence, taken one at a time.
+// The parameters of a sequence, taken one at a time from the left: none
+// once no digit is left, so "5;" has one parameter; an empty one before
+// digits counts as 0.
 class Parameters {
  public:
-  explicit Parameters(std::string_view text) : rest_(text) {}
+  explicit Parameters(std::span<const AnsiParameter> list) : rest_(list) {}
   // Sets `value` (nullopt when no parameter is left); false when a
   // parameter has three digits or more.
   bool Next(std::optional<int>& value) {
-    if (rest_.find_first_of("0123456789") == std::string_view::npos) {
+    if (std::all_of(rest_.begin(), rest_.end(), [](const AnsiParameter& p) { return p.empty; })) {
       value.reset();
       return true;
     }
-    if (rest_.front() == ';') {
-      rest_.remove_prefix(1);
-      value = 0;
-      return true;
-    }
-    int v = 0;
-    size_t n = 0;
-    while (n < rest_.size() && IsDigit(rest_[n])) {
-      if (n == 2) return false;
-      v = v * 10 + (rest_[n] - '0');
-      ++n;
-    }
-    rest_.remove_prefix(n);
-    if (!rest_.empty() && rest_.front() == ';') rest_.remove_prefix(1);
-    value = v;
+    const AnsiParameter p = rest_.front();
+    rest_ = rest_.subspan(1);
+    if (p.too_long) return false;
+    value = p.value;
     return true;
   }
 
  private:
-  std::string_view rest_;
+  std::span<const AnsiParameter> rest_;
 };
 
 }  // namespace
@@ -64,60 +57,37 @@ void Kit::ResetAnsiColours() {
   ansi_.bold = ansi_.blink = ansi_.reverse = false;
 }
 
-void Kit::ShowPendingPlain(std::string_view also) {
-  const Text pending = ansi_.pending;
-  ansi_.pending.clear();
-  for (char p : pending.view()) LocalPutChar(p);
-  for (char p : also) LocalPutChar(p);
+void Kit::ShowPlain(std::string_view bytes) {
+  for (char c : bytes) LocalPutChar(c);
 }
 
 void Kit::AnsiShowChar(char c) {
-  Text& pending = ansi_.pending;
-  if (c != kEsc && pending.empty()) {
-    LocalPutChar(c);
-    return;
+  AnsiEvent e{AnsiEvent::Kind::kPrint};
+  if (!ansi_.parser.Feed(c, e)) return;
+  switch (e.kind) {
+    case AnsiEvent::Kind::kPrint:
+    case AnsiEvent::Kind::kControl: LocalPutChar(e.byte); break;
+    case AnsiEvent::Kind::kCsi: AnsiCommand(e); break;
+    // ESC and anything but "[", and sequences too long, are not carried out.
+    case AnsiEvent::Kind::kEscape:
+    case AnsiEvent::Kind::kAborted: ShowPlain(e.raw); break;
   }
-  if (c == kEsc) {
-    if (pending.empty()) {
-      pending = Text(1, kEsc);
-    } else {
-      ShowPendingPlain(std::string_view(&c, 1));
-    }
-    return;
-  }
-  if (pending.size() == 1) {
-    if (c == '[') {
-      pending += c;
-    } else {
-      ShowPendingPlain(std::string_view(&c, 1));
-    }
-    return;
-  }
-  if (c == '[') {
-    ShowPendingPlain(std::string_view(&c, 1));
-    return;
-  }
-  if (kSequenceChars.find(c) == std::string_view::npos) {
-    ShowPendingPlain(std::string_view(&c, 1));
-    return;
-  }
-  if (IsDigit(c) || c == ';') {
-    pending += c;
-    if (pending.size() > kMaxPending) ShowPendingPlain({});
-    return;
-  }
-  AnsiCommand(c);
 }
 
-void Kit::AnsiCommand(char command) {
+void Kit::AnsiCommand(const AnsiEvent& e) {
+  const char command = e.byte;
+  if (kCommands.find(command) == std::string_view::npos) {
+    ShowPlain(e.raw);
+    return;
+  }
   pc::Crt& crt = m_.crt();
   SessionState& s = session();
-  Parameters params(ansi_.pending.view().substr(2));
+  Parameters params(e.parameters);
   std::optional<int> first, second;
   bool ok = params.Next(first);
   if (ok && (command == 'H' || command == 'f')) ok = params.Next(second);
   if (!ok) {
-    ShowPendingPlain(std::string_view(&command, 1));
+    ShowPlain(e.raw);
     return;
   }
   if (first) ansi_.last_parameter = *first;
@@ -159,7 +129,7 @@ void Kit::AnsiCommand(char command) {
         values.push_back(*p);
       }
       if (!ok) {
-        ShowPendingPlain(std::string_view(&command, 1));
+        ShowPlain(e.raw);
         return;
       }
       if (values.empty()) ResetAnsiColours();
@@ -192,7 +162,6 @@ void Kit::AnsiCommand(char command) {
       break;
     default: break;
   }
-  ansi_.pending.clear();
 }
 
 void Kit::LocalPutChar(char c) {

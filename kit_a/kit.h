@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ansi_parser.h"
 #include "common/records.h"
 #include "common/text.h"
 #include "kit_a/comm/comm.h"
@@ -202,9 +203,14 @@ class Kit {
   bool Capturing() const { return capture_.mode() == pc::FileState::kOutput; }
 
  private:
+  // The local display's sequences: ESC "[" and at most 48 parameter bytes,
+  // 50 bytes in all, each parameter of at most two digits (up to 99). A
+  // longer sequence is given up and shown as text.
+  static constexpr common::AnsiLimits kAnsiLimits{48, common::AnsiLimits::Overflow::kAbort, 49, 2};
+
   // Local ANSI display state.
   struct AnsiState {
-    Text pending;
+    common::AnsiParser parser{kAnsiLimits};
     uint8_t foreground = 7, background = 0;
     bool bold = false, blink = false, reverse = false;
     bool attribute_pending = false;
@@ -220,8 +226,8 @@ class Kit {
   bool WidthCode(const Text& text, ScanState& s);
   void WriteCaptured(const Text& text, bool line_end);
   void SendPieces(const Pieces& p);
-  void AnsiCommand(char command);
-  void ShowPendingPlain(std::string_view also);
+  void AnsiCommand(const common::AnsiEvent& e);
+  void ShowPlain(std::string_view bytes);
   void ResetAnsiColours();
   bool HotKey(uint8_t scan, uint8_t& result);
   void StartScreenMessage();
