@@ -1,4 +1,5 @@
 // Timed events and the display of text files.
+#include "common/ascii.h"
 #include "kit_a/kit.h"
 #include "pc/machine.h"
 
@@ -22,6 +23,24 @@ bool IsClockTime(std::string_view t) {
 }
 
 bool HasAll(uint8_t flags, uint8_t bits) { return (flags & bits) == bits; }
+
+// The versions of a text screen, tried for conference-specific names.
+constexpr std::string_view kScreenExtensions[] = {".PCB", ".ANS", ".ASC"};
+constexpr uint32_t kScreenBuffer = 8192;
+
+bool AtEnd(pc::TextFile& file) {
+  bool at_end = true;
+  pc::IoCheck(file.Eof(at_end));
+  return at_end;
+}
+
+bool EndsInAll(const Text& name) { return name.size() >= 3 && UpperText(name.Copy(int(name.size()) - 2, 3)) == "ALL"; }
+
+// A dot in the last part of the path.
+bool HasExtension(std::string_view name) {
+  const size_t start = name.find_last_of("\\:");
+  return name.find('.', start == std::string_view::npos ? 0 : start + 1) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -164,8 +183,94 @@ Text Kit::NextEventText() {
   return text;
 }
 
-// Not built yet: the file display shows nothing and reports the file absent.
-bool Kit::DisplayFile(std::string_view /*name*/) { return false; }
-bool Kit::DisplayFileRaw(std::string_view /*name*/) { return false; }
+bool Kit::HasScreenVersion(const Text& name) {
+  for (std::string_view ext : kScreenExtensions)
+    if (KitFileExists(name + ext)) return true;
+  return false;
+}
+
+// A name without an extension gets .PCB when there is one, else the
+// caller's kind of screen: .ANS or .ASC.
+Text Kit::ScreenFileName(const Text& name) {
+  if (HasExtension(name)) return name;
+  if (KitFileExists(name + ".PCB")) return name + ".PCB";
+  return name + (Ansi() ? ".ANS" : ".ASC");
+}
+
+// Shows a text screen with its codes translated. A name ending in ALL is
+// first tried for the caller's conference access (NEWSALL -> NEWSAB). Each
+// line goes out in pieces that end before an ESC and after 255 characters;
+// the line end between lines counts the page, so the more prompt can stop
+// the display. Alt-G's SKIPFILES shows nothing. False when the file cannot
+// be opened.
+bool Kit::DisplayFile(std::string_view name_in) {
+  Text name(name_in);
+  if (EndsInAll(name)) {
+    const Text candidate = name.Copy(1, int(name.size()) - 3) + door_info_.CONFACCESS();
+    if (HasScreenVersion(candidate)) name = candidate;
+  }
+  pc::TextFile file;
+  file.Assign(m_.dos(), ScreenFileName(name));
+  file.SetTextBuf(kScreenBuffer);
+  if (file.Reset() != 0) return false;
+  SessionState& s = session();
+  for (;;) {
+    if (AtEnd(file) || s.SKIPFILES) break;
+    Text piece;
+    for (;;) {
+      bool line_end = true;
+      pc::IoCheck(file.Eoln(line_end));
+      if (line_end) break;
+      char c = 0;
+      pc::IoCheck(file.Read(c));
+      if (c == common::ascii::kEsc && !piece.empty()) {
+        DoorWriteBuffer(piece);
+        piece.clear();
+      }
+      piece += c;
+      if (piece.size() == Text::kMaxLength) {
+        DoorWriteBuffer(piece);
+        piece.clear();
+      }
+    }
+    if (!piece.empty()) DoorWriteBuffer(piece);
+    pc::IoCheck(file.ReadLn());
+    if (!AtEnd(file)) DoorWriteLn("");
+    if (s.STOPLIST) {
+      s.STOPLIST = 0;
+      break;
+    }
+  }
+  pc::IoCheck(file.Close());
+  if (s.PAUSEON == 0) s.LINECOUNT = 1;
+  s.PAUSEON = 1;
+  return true;
+}
+
+// Shows a text screen as it stands, line by line, codes and all. A name
+// ending in ALL with no screen of its own is taken for the caller's
+// conference access.
+bool Kit::DisplayFileRaw(std::string_view name_in) {
+  Text name(name_in);
+  if (EndsInAll(name) && !HasScreenVersion(name))
+    name = name.Copy(1, int(name.size()) - 3) + door_info_.CONFACCESS();
+  pc::TextFile file;
+  file.Assign(m_.dos(), ScreenFileName(name));
+  file.SetTextBuf(kScreenBuffer);
+  if (file.Reset() != 0) return false;
+  SessionState& s = session();
+  while (!AtEnd(file) && !s.SKIPFILES) {
+    Text line;
+    pc::IoCheck(file.ReadLn(line));
+    DoorWriteRawLn(line);
+    if (s.STOPLIST) {
+      s.STOPLIST = 0;
+      break;
+    }
+  }
+  pc::IoCheck(file.Close());
+  s.PAUSEON = 1;
+  return true;
+}
 
 }  // namespace kit_a

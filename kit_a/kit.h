@@ -177,6 +177,8 @@ class Kit {
   Text NextEventText();
   bool DisplayFile(std::string_view name);
   bool DisplayFileRaw(std::string_view name);
+  // The name with the extension the file display gives it.
+  Text ScreenFileName(const Text& name);
 
   // --- clock texts of the DOS time of day ---
   Text TimeText();
@@ -224,6 +226,7 @@ class Kit {
   // false when nothing is recognised.
   bool MciStep(const Text& text, ScanState& s);
   bool WidthCode(const Text& text, ScanState& s);
+  bool HasScreenVersion(const Text& name);
   void WriteCaptured(const Text& text, bool line_end);
   void SendPieces(const Pieces& p);
   void AnsiCommand(const common::AnsiEvent& e);
