@@ -1,0 +1,63 @@
+// Kit A's code scanner: texts with X-codes, clear-screen codes, width codes
+// and Control-A written to the caller, shown locally and captured.
+//
+// Input: one byte of flags (bit 0 an ANSI caller, bit 1 a caller on the
+// UART, bit 2 capture on, bit 3 local only), then texts separated by LF,
+// each written with DoorWrite. Every expansion keeps pieces one and two
+// within 254 characters, and a remote caller receives exactly the pieces of
+// each text (texts without Control-A, whose pause also talks to the caller).
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/kit_harness.h"
+
+namespace {
+
+constexpr const char* kTarget = "codes";
+
+void ExpectPieces(const kit_a::Pieces& p) {
+  if (p.piece[0].size() > 254 || p.piece[1].size() > 254) fuzz::Fail(kTarget, "a piece holds more than 254 characters");
+  if (p.piece[0].empty() && !p.piece[1].empty()) fuzz::Fail(kTarget, "piece two is used before piece one");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const uint8_t flags = data[0];
+  const bool ansi = flags & 1, remote = flags & 2, capture = flags & 4, local_only = flags & 8;
+  std::vector<std::string> texts;
+  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+  for (size_t start = 0; start <= input.size() && texts.size() < 16;) {
+    size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    texts.emplace_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+
+  rig::KorvenBbs bbs;
+  bbs.door = {{"GRAPHICS", ansi ? "ANS" : "ASC"}, {"CAPTURE", int64_t(capture)}, {"LOCALONLY", int64_t(local_only)}};
+  fuzz::KitDoor door(remote, bbs);
+  std::string expected;
+  bool comparable = remote && !local_only;
+  door.Run(
+      [&](kit_a::Kit& kit) {
+        door.rig->line.ClearOutput();
+        for (const std::string& t : texts) {
+          const common::Text text(t);
+          ExpectPieces(kit.ExpandCodes(text, kit_a::Pass::kCapture));
+          const kit_a::Pieces live = kit.ExpandCodes(text, kit_a::Pass::kLive);
+          ExpectPieces(live);
+          if (text.view().find('\x01') != std::string_view::npos) comparable = false;
+          expected += live.str();
+          kit.DoorWrite(text);
+          fuzz::ExpectCursorOnScreen(kit.machine(), kTarget);
+        }
+        kit.comm().ComFlush();
+      },
+      kTarget);
+  if (comparable && door.rig->line.Output() != expected) fuzz::Fail(kTarget, "the caller receives other bytes than the pieces");
+  return 0;
+}

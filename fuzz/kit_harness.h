@@ -1,0 +1,77 @@
+// Door kit A on the test rig for the fuzz targets: a Korven BBS on a fresh
+// drive C:, a caller (local or on the UART), and a program body run with the
+// kit started, as HOPKOR starts it.
+#pragma once
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/clock.h"
+#include "kit_a/kit.h"
+#include "tests/rig/fixtures.h"
+#include "tests/rig/rig.h"
+
+namespace fuzz {
+
+[[noreturn]] inline void Fail(const char* target, const char* what) {
+  std::fprintf(stderr, "%s fuzz: %s\n", target, what);
+  std::abort();
+}
+
+struct KitDoor {
+  // `remote`: a caller on COM1 through the UART; else a local logon.
+  // `spare_keys`: both sides have keys ready for every pause and prompt.
+  explicit KitDoor(bool remote, rig::KorvenBbs bbs_in = {}, std::string tail = "1 4", bool spare_keys = true)
+      : bbs(std::move(bbs_in)) {
+    if (remote) {
+      rig::FieldList caller = rig::UartCaller();
+      bbs.config.insert(bbs.config.begin(), caller.begin(), caller.end());
+    }
+    rig::RigOptions options;
+    options.command_tail = std::move(tail);
+    options.environment = {{"KORVEN", "C:\\KORVEN"}};
+    rig = std::make_unique<rig::Rig>(options);
+    bbs.Install(rig->drive_c);
+    if (spare_keys) {
+      rig->line.Send(std::string(64, ' '));
+      rig->console.Type(std::string(16, ' '));
+    }
+  }
+
+  // Runs `program` on the machine; a run that waits through a whole
+  // simulated day without ending is a hang.
+  int RunProgram(const std::function<void(pc::Machine&)>& program, const char* target) {
+    try {
+      return rig->Run(program);
+    } catch (const host::SimTimeLimit&) {
+      Fail(target, "the door waits for ever on the simulated clock");
+    }
+  }
+
+  // Starts the kit (UartReset, DoorInit), then runs `body`.
+  int Run(const std::function<void(kit_a::Kit&)>& body, const char* target) {
+    return RunProgram(
+        [&](pc::Machine& m) {
+          std::shared_ptr<kit_a::Kit> kit = kit_a::Kit::Start(m);
+          kit->comm().UartReset();
+          kit->DoorInit();
+          body(*kit);
+        },
+        target);
+  }
+
+  rig::KorvenBbs bbs;
+  std::unique_ptr<rig::Rig> rig;
+};
+
+// The cursor of the local screen is inside the screen.
+inline void ExpectCursorOnScreen(pc::Machine& m, const char* target) {
+  pc::Video& v = m.video();
+  if (v.CursorRow() < 0 || v.CursorRow() >= v.Rows() || v.CursorCol() < 0 || v.CursorCol() >= v.Columns())
+    Fail(target, "the cursor is off the screen");
+}
+
+}  // namespace fuzz

@@ -1,0 +1,120 @@
+// The telnet input path of socket lines: bytes from the network -> the
+// caller's data for the UART.
+//
+// Input: one byte that sets the read size (1..64, or everything at once for
+// 0), then the bytes the caller sends. They go through the filter in reads of
+// that size and must come out exactly as a plain model of the protocol says:
+// every command, negotiation and subnegotiation (of any length, ended by
+// IAC SE or cut short by another command) is removed, IAC IAC is one 0xFF, and
+// CR LF / CR NUL are one CR. What the filter sends back are whole option
+// replies (IAC WILL/WONT/DO/DONT option), no more than one per request.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "host/line_telnet.h"
+
+namespace {
+
+constexpr uint8_t kIac = 255, kDont = 254, kWill = 251, kSb = 250, kSe = 240;
+
+[[noreturn]] void Fail(const char* what) {
+  std::fprintf(stderr, "telnet fuzz: %s\n", what);
+  std::abort();
+}
+
+// What the door should receive for `in`, and how many option requests it holds.
+struct Model {
+  std::string data;
+  size_t requests = 0;
+};
+
+Model Expected(const uint8_t* in, size_t n) {
+  enum class S { kData, kIac, kOption, kSbOption, kSb, kSbIac } s = S::kData;
+  Model m;
+  bool after_cr = false;
+  auto data = [&](uint8_t b) {
+    if (after_cr && (b == '\n' || b == 0)) {
+      after_cr = false;
+      return;
+    }
+    after_cr = b == '\r';
+    m.data += char(b);
+  };
+  auto command = [&](uint8_t b) {
+    if (b == kIac) {
+      data(kIac);
+      s = S::kData;
+    } else if (b == kSb) {
+      s = S::kSbOption;
+    } else if (b >= kWill && b <= kDont) {
+      s = S::kOption;
+    } else {
+      s = S::kData;
+    }
+  };
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t b = in[i];
+    switch (s) {
+      case S::kData:
+        if (b == kIac) s = S::kIac;
+        else data(b);
+        break;
+      case S::kIac:
+        command(b);
+        break;
+      case S::kOption:
+        ++m.requests;
+        s = S::kData;
+        break;
+      case S::kSbOption:
+        s = S::kSb;
+        break;
+      case S::kSb:
+        if (b == kIac) s = S::kSbIac;
+        break;
+      case S::kSbIac:
+        if (b == kSe) s = S::kData;
+        else if (b == kIac) s = S::kSb;
+        else command(b);  // a command cuts the subnegotiation short
+        break;
+    }
+  }
+  return m;
+}
+
+class Sink : public host::TelnetSink {
+ public:
+  void TelnetData(const uint8_t* data, size_t n) override { data_.append(reinterpret_cast<const char*>(data), n); }
+  void TelnetSend(const uint8_t* data, size_t n) override {
+    if (n != 3 || data[0] != kIac || data[1] < kWill || data[1] > kDont) Fail("a reply that is no option reply");
+    ++replies_;
+  }
+  std::string data_;
+  size_t replies_ = 0;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1) return 0;
+  const size_t chunk = data[0] % 65 == 0 ? size : data[0] % 65;
+  const uint8_t* in = data + 1;
+  const size_t n = size - 1;
+  Sink sink;
+  {
+    host::TelnetFilter filter(sink);
+    filter.Start();
+    const size_t offers = sink.replies_;
+    sink.replies_ = 0;
+    for (size_t i = 0; i < n; i += chunk) filter.Receive(in + i, std::min(chunk, n - i));
+    const Model m = Expected(in, n);
+    if (sink.data_ != m.data) {
+      std::fprintf(stderr, "expected %zu bytes, got %zu\n", m.data.size(), sink.data_.size());
+      Fail("the door receives other bytes than the caller's data");
+    }
+    if (sink.replies_ > m.requests + offers) Fail("more replies than requests");
+  }
+  return 0;
+}
