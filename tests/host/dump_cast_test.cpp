@@ -10,35 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/rig/memory_line.h"
 #include "tests/rig/temp_dir.h"
 
 namespace host {
 namespace {
-
-// A line that takes at most `room` bytes per call and keeps what it got.
-class FakeLine : public pc::Line {
- public:
-  size_t Receive(uint8_t* buf, size_t max) override {
-    if (max == 0 || incoming.empty()) return 0;
-    buf[0] = uint8_t(incoming[0]);
-    incoming.erase(0, 1);
-    return 1;
-  }
-  size_t Transmit(const uint8_t* buf, size_t n) override {
-    size_t take = std::min(n, room);
-    sent.append(reinterpret_cast<const char*>(buf), take);
-    return take;
-  }
-  bool CanTransmit() override { return room > 0; }
-  void Flush() override { ++flushes; }
-  pc::ModemSignals Signals() override { return {true, true, true, false}; }
-  void SetControl(bool dtr, bool) override { dtr_ = dtr; }
-
-  std::string incoming, sent;
-  size_t room = 1000;
-  int flushes = 0;
-  bool dtr_ = true;
-};
 
 struct Recording {
   nlohmann::json header;
@@ -70,7 +46,7 @@ void Send(pc::Line& line, const std::string& bytes) {
 
 TEST(CastRecorder, PassesThroughAndRecordsUtf8WithTimes) {
   rig::TempDir dir;
-  FakeLine inner;
+  rig::MemoryLine inner;
   int64_t now_us = 5000000;
   std::string path = (dir / "session.cast").string();
   {
@@ -84,15 +60,16 @@ TEST(CastRecorder, PassesThroughAndRecordsUtf8WithTimes) {
     rec.Flush();
     now_us += 250000;
     Send(rec, "\xff!");
-    inner.incoming = "y";
+    inner.SetReceiveChunk(1);
+    inner.Send("yn");
     uint8_t b = 0;
     EXPECT_EQ(rec.Receive(&b, 1), 1u);
     EXPECT_EQ(b, 'y');
     rec.SetControl(false, true);
-    EXPECT_FALSE(inner.dtr_);
+    EXPECT_EQ(inner.Controls(), (std::vector<std::pair<bool, bool>>{{false, true}}));
   }  // closing writes the held-back output
-  EXPECT_EQ(inner.sent, "\x1b[2J\x1b[1;31m\xfe Hello \xc4\xc4\r\nmore\xff!");
-  EXPECT_GE(inner.flushes, 1);
+  EXPECT_EQ(inner.Output(), "\x1b[2J\x1b[1;31m\xfe Hello \xc4\xc4\r\nmore\xff!");
+  EXPECT_GE(inner.Flushes(), 1);
 
   Recording r = Read(path);
   EXPECT_EQ(r.header["version"], 2);
@@ -108,8 +85,8 @@ TEST(CastRecorder, PassesThroughAndRecordsUtf8WithTimes) {
 
 TEST(CastRecorder, RecordsOnlyWhatTheLineTook) {
   rig::TempDir dir;
-  FakeLine inner;
-  inner.room = 3;
+  rig::MemoryLine inner;
+  inner.SetTransmitRoom(3);
   std::string path = (dir / "short.cast").string();
   {
     CastRecorder rec(inner, [] { return int64_t(0); });
@@ -120,12 +97,12 @@ TEST(CastRecorder, RecordsOnlyWhatTheLineTook) {
 }
 
 TEST(CastRecorder, OpenFailsWithOneLine) {
-  FakeLine inner;
+  rig::MemoryLine inner;
   CastRecorder rec(inner, [] { return int64_t(0); });
   std::string err = rec.Open("/nonexistent-dir/x.cast");
   EXPECT_NE(err.find("cannot write the recording"), std::string::npos) << err;
   Send(rec, "still passes through");
-  EXPECT_EQ(inner.sent, "still passes through");
+  EXPECT_EQ(inner.Output(), "still passes through");
 }
 
 TEST(CastRecorder, AsciinemaCatPrintsTheText) {
@@ -133,7 +110,7 @@ TEST(CastRecorder, AsciinemaCatPrintsTheText) {
     GTEST_SKIP() << "asciinema or script is not installed";
   }
   rig::TempDir dir;
-  FakeLine inner;
+  rig::MemoryLine inner;
   int64_t now_us = 0;
   std::string path = (dir / "cat.cast").string();
   {

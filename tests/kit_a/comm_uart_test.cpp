@@ -7,40 +7,21 @@
 #include <utility>
 #include <vector>
 
-#include "host/clock.h"
 #include "kit_a/comm/comm.h"
 #include "pc/machine.h"
 #include "tests/rig/memory_line.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
 constexpr char kXon = '\x11', kXoff = '\x13';
 constexpr int64_t kSecond = 1000000;
 
-// The in-memory caller, with a CTS the test controls and a record of when
-// DTR changed. Like the host's lines, it reads CTS once the caller is gone.
-class CallerLine : public rig::MemoryLine {
- public:
-  explicit CallerLine(host::SimClock& clock) : clock_(clock) {}
-  pc::ModemSignals Signals() override {
-    pc::ModemSignals s = MemoryLine::Signals();
-    s.cts = s.cts && (cts || !s.dcd);
-    return s;
-  }
-  void SetControl(bool dtr, bool rts) override {
-    if (dtr != Dtr()) dtr_changes.emplace_back(clock_.NowUs() / 1000, dtr);
-    MemoryLine::SetControl(dtr, rts);
-  }
-  bool cts = true;
-  std::vector<std::pair<int64_t, bool>> dtr_changes;  // (ms, DTR)
-
- private:
-  host::SimClock& clock_;
-};
-
 class CommUart : public ::testing::Test {
  protected:
-  CommUart() : line_(clock_), m_(Config()), comm_(m_) {
+  // Like the host's lines, the caller's line reads CTS once the caller is gone.
+  CommUart() : line_(&clock_), m_(Config()), comm_(m_) {
+    line_.SetCtsWithoutCarrier(true);
     comm_.UartReset();
     kit_a::ComSettings s;
     s.COMMTYPE = 2;
@@ -71,8 +52,8 @@ class CommUart : public ::testing::Test {
     return got;
   }
 
-  host::SimClock clock_;
-  CallerLine line_;
+  rig::SimClock clock_;
+  rig::MemoryLine line_;
   pc::Machine m_;
   kit_a::Comm comm_;
 };
@@ -119,16 +100,16 @@ TEST_F(CommUart, XoffWaitEndsWhenTheCarrierDrops) {
 }
 
 TEST_F(CommUart, CtsLowHoldsOutputUntilItRisesOrTheCallerIsGone) {
-  line_.cts = false;
+  line_.SetCts(false);
   int64_t rise = clock_.NowUs() + 2 * kSecond;
-  clock_.At(rise, [&] { line_.cts = true; });
+  clock_.At(rise, [&] { line_.SetCts(true); });
   uint64_t waits = clock_.Waits();
   comm_.ComSend("x");
   EXPECT_GE(clock_.NowUs(), rise);
   EXPECT_LT(clock_.Waits() - waits, 40u) << "the wait polled without idling";
   EXPECT_EQ(Sent(), "x");
 
-  line_.cts = false;
+  line_.SetCts(false);
   int64_t drop = clock_.NowUs() + 2 * kSecond;
   clock_.At(drop, [&] { line_.SetCarrier(false); });
   comm_.ComSend("y");  // returns: a line without a caller reads ready
@@ -180,10 +161,13 @@ TEST_F(CommUart, HangupDropsDtrForOneSecond) {
   Pass();
   ASSERT_TRUE(line_.Dtr());
   int64_t start_ms = clock_.NowUs() / 1000;
-  line_.dtr_changes.clear();
+  size_t before = line_.DtrHistory().size();
   comm_.ComHangup();
   using Change = std::pair<int64_t, bool>;
-  EXPECT_EQ(line_.dtr_changes, (std::vector<Change>{{start_ms, false}, {start_ms + 1000, true}}));
+  std::vector<Change> changes;
+  for (size_t i = before; i < line_.DtrHistory().size(); ++i)
+    changes.emplace_back(line_.DtrTimesUs()[i] / 1000, line_.DtrHistory()[i]);
+  EXPECT_EQ(changes, (std::vector<Change>{{start_ms, false}, {start_ms + 1000, true}}));
   EXPECT_TRUE(comm_.UartIsOpen());
 }
 

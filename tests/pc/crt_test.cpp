@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/clock.h"
 #include "pc/machine.h"
 #include "tests/rig/memory_console.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ struct Pc {
     }
   }
 
-  host::SimClock clock;
+  rig::SimClock clock;
   SpeakerConsole console;
   pc::Machine m;
   pc::Crt& crt;
@@ -282,7 +282,7 @@ TEST(Crt, TextWriteTouchesTheVideoServicesOncePerCall) {
 }
 
 TEST(Crt, HeadlessMachineWritesAndBeepsWithoutAConsole) {
-  host::SimClock clock;
+  rig::SimClock clock;
   pc::MachineConfig cfg;
   cfg.clock = &clock;
   pc::Machine m(cfg);

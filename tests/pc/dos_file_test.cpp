@@ -7,31 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "host/clock.h"
-#include "host/drives.h"
 #include "pc/machine.h"
-#include "tests/rig/temp_dir.h"
+#include "tests/rig/disk.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
 namespace err = pc::dos_error;
 namespace io = pc::io_error;
 
-// Drives whose disk holds only `room` more bytes, for the full-disk paths.
-class SmallDrives : public host::Drives {
- public:
-  int Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written) override {
-    uint32_t take = std::min(n, room);
-    room -= take;
-    return host::Drives::Write(handle, buf, take, written);
-  }
-  uint32_t room = UINT32_MAX;
-};
-
 class DosFileTest : public ::testing::Test {
  protected:
   DosFileTest() {
-    drives.Map('C', c.path().string());
     pc::MachineConfig cfg;
     cfg.clock = &clock;
     cfg.disk = &drives;
@@ -39,9 +26,11 @@ class DosFileTest : public ::testing::Test {
   }
   pc::Dos& dos() { return machine->dos(); }
 
-  rig::TempDir c;
-  SmallDrives drives;
-  host::SimClock clock;
+  // Drive C:, whose disk can be made to hold only so many more bytes.
+  rig::TempDrive drive;
+  const rig::TempDir& c = drive.dir();
+  rig::FaultDisk drives{drive.disk()};
+  rig::SimClock clock;
   std::unique_ptr<pc::Machine> machine;
 };
 
@@ -108,20 +97,20 @@ TEST_F(DosFileTest, TypedWriteAndUntypedBlocks) {
 }
 
 TEST_F(DosFileTest, FullDiskIsError101) {
-  drives.room = 100;
+  drives.SetRoom(100);
   pc::File f;
   f.Assign(dos(), "NODE.1");
   ASSERT_EQ(f.Rewrite(106), 0);
   std::string rec(106, 'n');
   EXPECT_EQ(f.Write(std::span<const uint8_t>(Bytes(rec))), io::kDiskWrite);
   uint32_t written = 9;
-  drives.room = 106 + 50;
+  drives.SetRoom(106 + 50);
   EXPECT_EQ(f.BlockWrite(std::span<const uint8_t>(Bytes(rec)), 1, &written), 0);
   EXPECT_EQ(written, 1u);
   EXPECT_EQ(f.BlockWrite(std::span<const uint8_t>(Bytes(rec)), 1), io::kDiskWrite);
   f.Close();
 
-  drives.room = 5;
+  drives.SetRoom(5);
   pc::TextFile t;
   t.Assign(dos(), "LOG1.TXT");
   ASSERT_EQ(t.Rewrite(), 0);
@@ -358,7 +347,7 @@ TEST_F(DosFileTest, AppendRoundTripCutsTheCtrlZAndLosesNothingUnclosed) {
 }
 
 TEST(DosFileNoDrives, EveryCallAnswersInvalidDrive) {
-  host::SimClock clock;
+  rig::SimClock clock;
   pc::MachineConfig cfg;
   cfg.clock = &clock;
   pc::Machine m(cfg);

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "host/clock.h"
 #include "pc/machine.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ TEST(DosParams, CommandTailSplitsAtBlanksAndTabs) {
   };
   for (const ParamCase& t : cases) {
     SCOPED_TRACE("tail \"" + t.tail + "\"");
-    host::SimClock clock;
+    rig::SimClock clock;
     pc::MachineConfig cfg;
     cfg.clock = &clock;
     cfg.program_path = "C:\\DOORS\\HOPKOR.EXE";

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tests/pc/fake_line.h"
+#include "tests/pc/serial_machine.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ TEST_F(FossilTest, StatusHasCarrierInAlBit7) {
   EXPECT_EQ(Call(0x03).ax, 0x6088);
   s_.line.Send("x");
   EXPECT_EQ(Call(0x03).ax, 0x6188);
-  s_.line.signals.dcd = false;
+  s_.line.SetCarrier(false);
   EXPECT_EQ(Call(0x03).ax, 0x6108);
 }
 
@@ -80,7 +80,7 @@ TEST_F(FossilTest, ReceiveWithWaitWaitsForAByteOrTheCarrier) {
   EXPECT_EQ(Call(0x02).ax, 'k');
   EXPECT_EQ(s_.clock.NowUs(), 2 * kSecond);
 
-  s_.clock.At(5 * kSecond, [&] { s_.line.signals.dcd = false; });
+  s_.clock.At(5 * kSecond, [&] { s_.line.SetCarrier(false); });
   pc::Regs r = Call(0x02);
   EXPECT_EQ(s_.clock.NowUs(), 5 * kSecond);
   EXPECT_TRUE(r.ah() & 0x80) << "no character";
@@ -88,28 +88,28 @@ TEST_F(FossilTest, ReceiveWithWaitWaitsForAByteOrTheCarrier) {
 
 TEST_F(FossilTest, OutputWaitsForTheLineAndFlushWaitsUntilSent) {
   EXPECT_EQ(Call(0x01, 'a').ax, 0x6088);
-  EXPECT_EQ(s_.line.output, "a");
+  EXPECT_EQ(s_.line.Output(), "a");
 
-  s_.line.output.clear();
-  s_.line.accept = false;
+  s_.line.ClearOutput();
+  s_.line.SetOutputBlocked(true);
   size_t taken = 0;
   while (Call(0x0B, uint8_t('0' + taken % 10)).ax == 1) ++taken;
   EXPECT_EQ(taken, pc::Fossil::kBufferBytes + 1) << "the buffer and THR";
   EXPECT_EQ(Call(0x03).ah() & (kLsrThre | kLsrTemt), 0);
 
-  s_.clock.At(2 * kSecond, [&] { s_.line.accept = true; });
+  s_.clock.At(2 * kSecond, [&] { s_.line.SetOutputBlocked(false); });
   Call(0x08);
   EXPECT_EQ(s_.clock.NowUs(), 2 * kSecond);
-  ASSERT_EQ(s_.line.output.size(), taken);
-  EXPECT_EQ(s_.line.output.substr(0, 12), "012345678901");
+  ASSERT_EQ(s_.line.Output().size(), taken);
+  EXPECT_EQ(s_.line.Output().substr(0, 12), "012345678901");
   EXPECT_EQ(Call(0x03).ah() & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
 }
 
 TEST_F(FossilTest, TransmitWithWaitReturnsWhenTheCarrierDrops) {
-  s_.line.accept = false;
+  s_.line.SetOutputBlocked(true);
   while (Call(0x0B, 'x').ax == 1) {
   }
-  s_.clock.At(3 * kSecond, [&] { s_.line.signals.dcd = false; });
+  s_.clock.At(3 * kSecond, [&] { s_.line.SetCarrier(false); });
   pc::Regs r = Call(0x01, 'y');
   EXPECT_EQ(s_.clock.NowUs(), 3 * kSecond);
   EXPECT_TRUE(r.ah() & 0x80);
@@ -134,23 +134,23 @@ TEST_F(FossilTest, InitialiseTakesTheLineCode) {
   for (const Case& c : cases) {
     pc::Regs r = Call(0x00, c.al);
     EXPECT_EQ(r.ax, 0x6088);
-    EXPECT_EQ(s_.line.format.bps, c.bps) << "AL " << std::hex << int(c.al);
-    EXPECT_EQ(s_.line.format.data_bits, c.data_bits);
-    EXPECT_EQ(s_.line.format.parity, c.parity);
-    EXPECT_EQ(s_.line.format.stop_bits, c.stop_bits);
+    EXPECT_EQ(s_.line.Format().bps, c.bps) << "AL " << std::hex << int(c.al);
+    EXPECT_EQ(s_.line.Format().data_bits, c.data_bits);
+    EXPECT_EQ(s_.line.Format().parity, c.parity);
+    EXPECT_EQ(s_.line.Format().stop_bits, c.stop_bits);
   }
 }
 
 TEST_F(FossilTest, DtrFollowsFunction06hAndDeinitLeavesIt) {
   Call(0x06, 0);
-  EXPECT_FALSE(s_.line.dtr);
+  EXPECT_FALSE(s_.line.Dtr());
   Call(0x06, 1);
-  EXPECT_TRUE(s_.line.dtr);
+  EXPECT_TRUE(s_.line.Dtr());
   Call(0x06, 0);
   Call(0x05);
-  EXPECT_FALSE(s_.line.dtr);
+  EXPECT_FALSE(s_.line.Dtr());
   Call(0x04);
-  EXPECT_TRUE(s_.line.dtr) << "initialising raises DTR";
+  EXPECT_TRUE(s_.line.Dtr()) << "initialising raises DTR";
 }
 
 TEST_F(FossilTest, XonXoffFromTheCallerHoldsOutput) {
@@ -159,10 +159,10 @@ TEST_F(FossilTest, XonXoffFromTheCallerHoldsOutput) {
   EXPECT_EQ(Call(0x0C).ax, 0xFFFF) << "XOFF is not data";
   Call(0x0B, 'p');
   s_.Service();
-  EXPECT_EQ(s_.line.output, "");
+  EXPECT_EQ(s_.line.Output(), "");
   s_.line.Send("\x11" "q");
   s_.Service();
-  EXPECT_EQ(s_.line.output, "p");
+  EXPECT_EQ(s_.line.Output(), "p");
   EXPECT_EQ(Call(0x02).ax, 'q');
 }
 
@@ -171,13 +171,13 @@ TEST_F(FossilTest, PurgeDropsBufferedData) {
   Call(0x0C);
   Call(0x0A);
   EXPECT_EQ(Call(0x0C).ax, 0xFFFF);
-  s_.line.accept = false;
+  s_.line.SetOutputBlocked(true);
   Call(0x0B, '1');  // into THR
   Call(0x0B, '2');  // into the buffer
   Call(0x09);
-  s_.line.accept = true;
+  s_.line.SetOutputBlocked(false);
   Call(0x08);
-  EXPECT_EQ(s_.line.output, "1");
+  EXPECT_EQ(s_.line.Output(), "1");
 }
 
 TEST_F(FossilTest, BlockReadAndWrite) {
@@ -191,7 +191,7 @@ TEST_F(FossilTest, BlockReadAndWrite) {
   r.di = 0x100;
   s_.m->Intr(0x14, r);
   EXPECT_EQ(r.ax, 5);
-  EXPECT_EQ(s_.line.output, "block");
+  EXPECT_EQ(s_.line.Output(), "block");
 
   s_.line.Send("hello");
   r = {};
@@ -244,12 +244,12 @@ TEST(BiosSerial, PlainServiceOnCom1) {
   EXPECT_EQ((mem.Read16(0x40, 0x10) >> 9) & 7, 1) << "one serial port in the equipment word";
 
   EXPECT_EQ(Call(s, 0x00, 0xE3).ax, 0x60B0);
-  EXPECT_EQ(s.line.format.bps, 9600u);
+  EXPECT_EQ(s.line.Format().bps, 9600u);
   EXPECT_EQ(Call(s, 0x00, 0x43).ax, 0x60B0);
-  EXPECT_EQ(s.line.format.bps, 300u);
+  EXPECT_EQ(s.line.Format().bps, 300u);
 
   EXPECT_EQ(Call(s, 0x01, 'q').ah(), 0x60);
-  EXPECT_EQ(s.line.output, "q");
+  EXPECT_EQ(s.line.Output(), "q");
   EXPECT_EQ(s.In(kMcr), kMcrDtr | kMcrRts);
 
   s.line.Send("r");

@@ -4,13 +4,13 @@
 
 #include <chrono>
 
-#include "host/clock.h"
 #include "pc/machine.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
 struct Bare {
-  host::SimClock clock;
+  rig::SimClock clock;
   pc::Machine m{[this] {
     pc::MachineConfig cfg;
     cfg.clock = &clock;
@@ -79,7 +79,7 @@ TEST(Idle, PollLoopForFiveMinuteDeadlineOnSimulatedClockIsFast) {
 }
 
 TEST(Bios, TicksFollowTheTimeOfDayAndResetAtMidnight) {
-  host::SimClock clock({2026, 12, 22, 2, 23, 59, 59, 0});
+  rig::SimClock clock({2026, 12, 22, 2, 23, 59, 59, 0});
   pc::MachineConfig cfg;
   cfg.clock = &clock;
   pc::Machine m(cfg);

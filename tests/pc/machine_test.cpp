@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "host/clock.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
 
 TEST(Runner, HaltRunsExitChainLastFirst) {
-  host::SimClock clock;
+  rig::SimClock clock;
   pc::MachineConfig cfg;
   cfg.clock = &clock;
   pc::Machine m(cfg);
@@ -23,7 +23,7 @@ TEST(Runner, HaltRunsExitChainLastFirst) {
 }
 
 TEST(Heap, ExhaustionIsRunTimeError203) {
-  host::SimClock clock;
+  rig::SimClock clock;
   pc::MachineConfig cfg;
   cfg.clock = &clock;
   cfg.heap_bytes = 4096;
@@ -52,7 +52,7 @@ std::string Row(pc::Machine& m, int row) {
 }
 
 TEST(Runner, RunTimeErrorIsReportedOnALineOfItsOwnWithItsNumber) {
-  host::SimClock clock;
+  rig::SimClock clock;
   pc::MachineConfig cfg;
   cfg.clock = &clock;
   pc::Machine m(cfg);

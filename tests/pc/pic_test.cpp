@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "host/clock.h"
 #include "pc/machine.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ class PicTest : public ::testing::Test {
     return v;
   }
 
-  host::SimClock clock_;
+  rig::SimClock clock_;
   pc::Machine m_;
   std::string log_;
 };

@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "tests/pc/fake_line.h"
+#include "tests/pc/serial_machine.h"
 
 namespace {
 
@@ -208,8 +208,8 @@ TEST(UartReceive, TakesFromTheLineOnlyWhatTheReceiverHolds) {
     s.Out(kFcr, 0xC1);
     s.line.Send(std::string(20, 'z'));
     s.Service();
-    EXPECT_EQ(s.line.input.size(), 20 - holds);
-    EXPECT_FALSE(s.line.want_receive);
+    EXPECT_EQ(s.line.Pending(), 20 - holds);
+    EXPECT_FALSE(s.line.WantsReceive());
     EXPECT_EQ(s.In(kLsr) & kLsrOverrun, 0);
     std::string got;
     while (got.size() < 20) {
@@ -217,7 +217,7 @@ TEST(UartReceive, TakesFromTheLineOnlyWhatTheReceiverHolds) {
       s.Service();
     }
     EXPECT_EQ(got, std::string(20, 'z'));
-    EXPECT_TRUE(s.line.want_receive);
+    EXPECT_TRUE(s.line.WantsReceive());
   }
 }
 
@@ -248,7 +248,7 @@ TEST(UartThre, InterruptRaisedWhenEnabledClearedByIirReadOrThrWrite) {
   EXPECT_EQ(s.In(kIir), kIirThre);
   s.Out(kThr, 'x');
   EXPECT_EQ(s.In(kIir), kIirThre) << "THR emptied again";
-  EXPECT_EQ(s.line.output, "x");
+  EXPECT_EQ(s.line.Output(), "x");
 
   // A read of IIR reporting a higher source leaves it pending.
   s.Out(kIer, 0);
@@ -275,7 +275,7 @@ TEST(UartThre, HandlerSendingOneBytePerInterruptGetsAnInterruptPerByte) {
     s.UnmaskIrq();
     s.Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
     s.Out(kIer, kIerThre);
-    EXPECT_EQ(s.line.output, text) << (reads_iir ? "reading IIR" : "not reading IIR");
+    EXPECT_EQ(s.line.Output(), text) << (reads_iir ? "reading IIR" : "not reading IIR");
   }
 }
 
@@ -284,16 +284,16 @@ TEST(UartThre, LineThatRefusesOutputHoldsThrAndLowersCts) {
   s.Out(kIer, kIerThre);
   s.In(kIir);
   s.In(kMsr);
-  s.line.accept = false;
+  s.line.SetOutputBlocked(true);
   s.Out(kThr, 'a');
   EXPECT_EQ(s.In(kLsr) & (kLsrThre | kLsrTemt), 0);
   EXPECT_EQ(s.In(kMsr) & (kMsrCts | kMsrDcts), kMsrDcts);
   EXPECT_EQ(s.In(kIir), kIirNone);
   s.Service();
-  EXPECT_EQ(s.line.output, "");
-  s.line.accept = true;
+  EXPECT_EQ(s.line.Output(), "");
+  s.line.SetOutputBlocked(false);
   s.Service();
-  EXPECT_EQ(s.line.output, "a");
+  EXPECT_EQ(s.line.Output(), "a");
   EXPECT_EQ(s.In(kLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
   EXPECT_EQ(s.In(kMsr) & (kMsrCts | kMsrDcts), kMsrCts | kMsrDcts);
   EXPECT_EQ(s.In(kIir), kIirThre);
@@ -305,14 +305,14 @@ TEST(UartThre, PolledByteTheLineRefusesLeavesNoTransmitterInterrupt) {
   // has emptied.
   SerialMachine s;
   s.Out(kThr, 'a');
-  s.line.accept = false;
+  s.line.SetOutputBlocked(true);
   s.Out(kThr, 'b');
   s.Out(kIer, kIerThre);
   EXPECT_EQ(s.In(kLsr) & kLsrThre, 0);
   EXPECT_EQ(s.In(kIir), kIirNone) << "THR is full";
-  s.line.accept = true;
+  s.line.SetOutputBlocked(false);
   s.Service();
-  EXPECT_EQ(s.line.output, "ab");
+  EXPECT_EQ(s.line.Output(), "ab");
   EXPECT_EQ(s.In(kIir), kIirThre);
 }
 
@@ -328,7 +328,7 @@ TEST(UartLoopback, OutputsLoopToInputsAndTransmitterToReceiver) {
   }
 
   SerialMachine s;
-  size_t controls = s.line.controls.size();
+  size_t controls = s.line.Controls().size();
   s.Out(kIer, kIerRxData);
   s.Out(kMcr, kMcrLoop | kMcrOut2);
   s.line.Send("far");
@@ -336,8 +336,8 @@ TEST(UartLoopback, OutputsLoopToInputsAndTransmitterToReceiver) {
   s.Service();
   EXPECT_EQ(s.In(kRbr), 'L');
   EXPECT_EQ(s.In(kLsr) & kLsrDataReady, 0) << "the line is not read in loopback";
-  EXPECT_EQ(s.line.output, "");
-  EXPECT_EQ(s.line.controls.size(), controls) << "the line keeps DTR and RTS";
+  EXPECT_EQ(s.line.Output(), "");
+  EXPECT_EQ(s.line.Controls().size(), controls) << "the line keeps DTR and RTS";
   s.Out(kThr, 'M');
   EXPECT_EQ(s.In(kIir), kIirRxData);
   EXPECT_FALSE(s.uart().IrqLine()) << "no IRQ reaches the PIC in loopback";
@@ -353,18 +353,18 @@ TEST(UartMsr, DeltasSetByChangesAndClearedByRead) {
   s.Out(kIer, kIerModem);
   s.Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
   EXPECT_EQ(s.In(kMsr), kMsrDcd | kMsrDsr | kMsrCts) << "no deltas at power-on";
-  s.line.signals.dcd = false;
+  s.line.SetCarrier(false);
   s.Service();
   EXPECT_EQ(s.In(kIir), kIirModem);
   EXPECT_EQ(s.In(kMsr), kMsrDsr | kMsrCts | kMsrDdcd);
   EXPECT_EQ(s.In(kMsr), kMsrDsr | kMsrCts);
   EXPECT_EQ(s.In(kIir), kIirNone);
 
-  s.line.signals.ri = true;
+  s.line.SetRing(true);
   s.Service();
   EXPECT_EQ(s.In(kMsr), kMsrRi | kMsrDsr | kMsrCts) << "no TERI on the leading edge";
-  s.line.signals.ri = false;
-  s.line.signals.cts = false;
+  s.line.SetRing(false);
+  s.line.SetCts(false);
   EXPECT_EQ(s.In(kMsr), kMsrDsr | kMsrTeri | kMsrDcts) << "changes seen by the read itself";
 }
 
@@ -377,7 +377,7 @@ TEST(UartLcr, DivisorLatchFormatAndNoInterruptsWhileDlab) {
   s.Out(kDlm, 0x00);
   EXPECT_EQ(s.In(kDll), 0x30);
   EXPECT_EQ(s.In(kDlm), 0x00);
-  EXPECT_EQ(s.line.format.bps, 9600u) << "the divisor counts once DLAB is cleared";
+  EXPECT_EQ(s.line.Format().bps, 9600u) << "the divisor counts once DLAB is cleared";
   s.line.Send("d");
   s.Service();
   EXPECT_EQ(s.In(kIir) & 0x0F, kIirNone);
@@ -385,32 +385,33 @@ TEST(UartLcr, DivisorLatchFormatAndNoInterruptsWhileDlab) {
   s.Out(kLcr, 0x1A);
   EXPECT_TRUE(s.uart().IrqLine());
   EXPECT_EQ(s.In(kIer), kIerRxData);
-  EXPECT_EQ(s.line.format.bps, 2400u);
-  EXPECT_EQ(s.line.format.data_bits, 7);
-  EXPECT_EQ(s.line.format.parity, pc::Parity::kEven);
-  EXPECT_EQ(s.line.format.stop_bits, 1);
+  EXPECT_EQ(s.line.Format().bps, 2400u);
+  EXPECT_EQ(s.line.Format().data_bits, 7);
+  EXPECT_EQ(s.line.Format().parity, pc::Parity::kEven);
+  EXPECT_EQ(s.line.Format().stop_bits, 1);
 
   const std::pair<uint8_t, pc::Parity> parities[] = {
       {0x03, pc::Parity::kNone}, {0x0B, pc::Parity::kOdd}, {0x1B, pc::Parity::kEven},
       {0x2B, pc::Parity::kMark}, {0x3B, pc::Parity::kSpace}, {0x13, pc::Parity::kNone}};
   for (auto [lcr, parity] : parities) {
     s.Out(kLcr, lcr);
-    EXPECT_EQ(s.line.format.parity, parity) << "LCR " << int(lcr);
+    EXPECT_EQ(s.line.Format().parity, parity) << "LCR " << int(lcr);
   }
   s.Out(kLcr, 0x07);
-  EXPECT_EQ(s.line.format.stop_bits, 2);
-  EXPECT_EQ(s.line.format.data_bits, 8);
+  EXPECT_EQ(s.line.Format().stop_bits, 2);
+  EXPECT_EQ(s.line.Format().data_bits, 8);
 }
 
 TEST(UartModemControl, DtrAndRtsGoToTheLine) {
   SerialMachine s;
-  EXPECT_TRUE(s.line.dtr && s.line.rts) << "the line is handed over with DTR and RTS up";
-  s.line.controls.clear();
+  EXPECT_TRUE(s.line.Dtr() && s.line.Rts()) << "the line is handed over with DTR and RTS up";
+  size_t before = s.line.Controls().size();
   s.Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
   s.Out(kMcr, kMcrOut2);
   s.Out(kMcr, kMcrDtr);
   using C = std::pair<bool, bool>;
-  EXPECT_EQ(s.line.controls, (std::vector<C>{{false, false}, {true, false}}));
+  EXPECT_EQ(std::vector<C>(s.line.Controls().begin() + long(before), s.line.Controls().end()),
+            (std::vector<C>{{false, false}, {true, false}}));
 }
 
 TEST(UartPacing, ThrAndShiftRegisterEmptyAtTheLineRate) {
@@ -419,10 +420,10 @@ TEST(UartPacing, ThrAndShiftRegisterEmptyAtTheLineRate) {
   EXPECT_EQ(s.In(kLsr) & (kLsrThre | kLsrTemt), kLsrThre) << "moved on to the shift register";
   s.Out(kThr, 'b');
   EXPECT_EQ(s.In(kLsr) & (kLsrThre | kLsrTemt), 0);
-  EXPECT_EQ(s.line.output, "a");
+  EXPECT_EQ(s.line.Output(), "a");
   EXPECT_EQ(s.uart().Deadline(), kCharUs);
   s.Pass(kCharUs);
-  EXPECT_EQ(s.line.output, "ab");
+  EXPECT_EQ(s.line.Output(), "ab");
   EXPECT_EQ(s.In(kLsr) & (kLsrThre | kLsrTemt), kLsrThre);
   s.Pass(kCharUs);
   EXPECT_EQ(s.In(kLsr) & (kLsrThre | kLsrTemt), kLsrThre | kLsrTemt);
@@ -435,7 +436,7 @@ TEST(UartPacing, PollingProgramSendsAtTheLineRateWithoutSpinning) {
     }
     s.Out(kThr, uint8_t('0' + i % 10));
   }
-  EXPECT_EQ(s.line.output.size(), 99u) << "the last byte is still in THR";
+  EXPECT_EQ(s.line.Output().size(), 99u) << "the last byte is still in THR";
   EXPECT_GE(s.clock.NowUs(), 98 * 1041);
   EXPECT_LE(s.clock.NowUs(), 99 * kCharUs);
 }
@@ -457,9 +458,9 @@ TEST(UartIdle, PollingLsrForThrWaitsOnTheHostWhileReceivedDataWaits) {
     SerialMachine s({.pace = pace});
     s.line.Send("r");
     s.Service();
-    s.line.accept = false;
+    s.line.SetOutputBlocked(true);
     s.Out(kThr, 'a');
-    s.clock.At(3000000, [&] { s.line.accept = true; });
+    s.clock.At(3000000, [&] { s.line.SetOutputBlocked(false); });
     int polls = 0;
     while (!(s.In(kLsr) & kLsrThre) && polls < 100000) ++polls;
     EXPECT_LT(polls, 100) << (pace ? "paced" : "unpaced");
@@ -503,8 +504,8 @@ TEST(UartRobustness, RandomRegisterTrafficDoesNotCrash) {
         uint8_t reg = uint8_t(r & 7), value = uint8_t(r >> 8);
         switch ((r >> 16) % 8) {
           case 0: s.line.Send(std::string(1 + (r >> 24) % 20, char(value))); break;
-          case 1: s.line.accept = (r >> 24) & 1; break;
-          case 2: s.line.signals = {bool(value & 1), bool(value & 2), bool(value & 4), bool(value & 8)}; break;
+          case 1: s.line.SetOutputBlocked(!((r >> 24) & 1)); break;
+          case 2: s.line.SetSignals({bool(value & 1), bool(value & 2), bool(value & 4), bool(value & 8)}); break;
           case 3: s.Pass((r >> 24) * 10); break;
           case 4: case 5: s.Out(reg, value); break;
           default: {
@@ -515,7 +516,7 @@ TEST(UartRobustness, RandomRegisterTrafficDoesNotCrash) {
           }
         }
       }
-      s.line.accept = true;
+      s.line.SetOutputBlocked(false);
       s.Out(kMcr, 0);
       s.Pass(1000000);
     }

@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "host/clock.h"
 #include "pc/machine.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ struct Pc {
       for (int col = 0; col < cols; ++col) m.video().Text()[(row * 80 + col) * 2] = char('A' + row);
   }
 
-  host::SimClock clock;
+  rig::SimClock clock;
   pc::Machine m;
 };
 
@@ -275,7 +275,7 @@ TEST(Video, TeletypeBellSoundsOnConsole) {
     void Tone(int hz) override { tones.push_back(hz); }
     std::vector<int> tones;
   } speaker;
-  host::SimClock clock;
+  rig::SimClock clock;
   pc::MachineConfig cfg;
   cfg.clock = &clock;
   cfg.console = &speaker;

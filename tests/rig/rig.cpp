@@ -7,10 +7,11 @@ namespace rig {
 Rig::Rig(RigOptions options) : clock(options.start), options_(std::move(options)) {
   auto drives = std::make_unique<host::Drives>();
   drives->Map('C', drive_c.path().string());
-  disk_ = std::move(drives);
+  drives_ = std::move(drives);
+  faults_ = std::make_unique<FaultDisk>(*drives_);
   pc::MachineConfig cfg;
   cfg.clock = &clock;
-  cfg.disk = disk_.get();
+  cfg.disk = faults_.get();
   cfg.console = &console;
   if (options_.line) cfg.com[size_t(options_.com - 1)] = &line;
   cfg.uart = options_.uart;

@@ -1,5 +1,6 @@
 // The in-process test machine: a Machine on the simulated clock with an
-// in-memory line and console and a temporary drive C:, a script of caller
+// in-memory line and console and a temporary drive C: (behind a FaultDisk
+// that fails nothing until told to), a script of caller
 // bytes, local keys and carrier changes at virtual times, and the results a
 // test looks at (exit code, caller's bytes, local screen, files).
 #pragma once
@@ -10,11 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "host/clock.h"
 #include "pc/machine.h"
 #include "tests/rig/caller_screen.h"
+#include "tests/rig/disk.h"
 #include "tests/rig/memory_console.h"
 #include "tests/rig/memory_line.h"
+#include "tests/rig/sim_clock.h"
 #include "tests/rig/temp_dir.h"
 
 namespace rig {
@@ -65,14 +67,18 @@ class Rig {
   // The keys left in the BIOS buffer, characters only.
   std::string KeysLeft();
 
-  host::SimClock clock;
+  // The DOS file operations the program makes, and the failures to inject.
+  FaultDisk& disk() { return *faults_; }
+
+  SimClock clock;
   TempDir drive_c;
-  MemoryLine line;
+  MemoryLine line{&clock};
   MemoryConsole console;
 
  private:
   RigOptions options_;
-  std::unique_ptr<pc::Disk> disk_;
+  std::unique_ptr<pc::Disk> drives_;
+  std::unique_ptr<FaultDisk> faults_;
   std::unique_ptr<pc::Machine> machine_;
 };
 
