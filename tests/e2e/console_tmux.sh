@@ -1,13 +1,12 @@
 #!/usr/bin/env bash
-# The sysop's console in a real terminal: tmux runs a small program (a
-# disabled test of test_host) that draws a known screen through the ncurses
+# The sysop's console in a real terminal: tmux runs a small program
+# (tests/e2e/console_demo) that draws a known screen through the ncurses
 # console and shows the keys pressed; the pane is read back with
-# capture-pane. Arguments: the hopkor binary's folder, the bbsrec folder
-# (from CTest); test_host is found in the same build tree.
+# capture-pane. Arguments (from CTest): the hopkor binary's folder, the
+# bbsrec folder, the build tree.
 set -euo pipefail
 
-build=$(cd "$1/../.." && pwd)
-demo="$build/tests/test_host"
+demo="$3/tests/console_demo"
 if ! command -v tmux >/dev/null; then
   echo "SKIP: tmux is not installed"
   exit 0
@@ -39,8 +38,7 @@ wait_for() {
 }
 
 tm new-session -d -s demo -x 100 -y 30 \
-  "env TERM=tmux-256color LANG=C.UTF-8 '$demo' --gtest_also_run_disabled_tests \
-     --gtest_filter=ConsoleDemo.DISABLED_Run >/dev/null; echo demo-exit=\$?; sleep 60"
+  "env TERM=tmux-256color LANG=C.UTF-8 '$demo'; echo demo-exit=\$?; sleep 60"
 
 wait_for "■ Hello ──"
 plain=$(tm capture-pane -p -t demo)

@@ -1,10 +1,6 @@
 // A small program for the terminal end-to-end test (tests/e2e/console_tmux.sh):
 // a machine on the real clock with the ncurses console on /dev/tty draws a
-// known screen, then shows every key the sysop presses until Alt-X. Disabled
-// in the unit run; the script runs it inside tmux with
-//   test_host --gtest_also_run_disabled_tests --gtest_filter=ConsoleDemo.DISABLED_Run
-#include <gtest/gtest.h>
-
+// known screen, then shows every key the sysop presses until Alt-X.
 #include <cstdio>
 #include <string>
 
@@ -12,7 +8,6 @@
 #include "host/console_tty.h"
 #include "pc/machine.h"
 
-namespace host {
 namespace {
 
 void Put(pc::Video& v, int row, int col, const std::string& text, uint8_t attr) {
@@ -24,11 +19,16 @@ void Put(pc::Video& v, int row, int col, const std::string& text, uint8_t attr) 
   }
 }
 
-TEST(ConsoleDemo, DISABLED_Run) {
-  RealClock clock;
-  TtyConsole console;
+}  // namespace
+
+int main() {
+  host::RealClock clock;
+  host::TtyConsole console;
   std::string err = console.Open();
-  ASSERT_EQ(err, "") << err;
+  if (!err.empty()) {
+    std::fprintf(stderr, "console_demo: %s\n", err.c_str());
+    return 1;
+  }
   clock.Watch(&console);
   pc::MachineConfig cfg;
   cfg.clock = &clock;
@@ -50,7 +50,5 @@ TEST(ConsoleDemo, DISABLED_Run) {
   Put(v, 7, 0, "Ended.", 0x0F);
   m.ProgramEnded();
   clock.Unwatch(&console);
+  return 0;
 }
-
-}  // namespace
-}  // namespace host
