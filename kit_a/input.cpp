@@ -24,8 +24,7 @@ constexpr uint8_t kAltQ = 16, kAltI = 23, kAltA = 30, kAltF = 33, kAltG = 34, kA
                   kShiftF10 = 93, kCtrlF1 = 94, kCtrlF10 = 103, kAlt1 = 120, kAlt0 = 129;
 }  // namespace scan
 
-// Video BIOS calls of the blanker and the alert.
-constexpr uint16_t kSetBorder = 0x1001;
+// Video BIOS call of the blanker.
 constexpr uint8_t kAltSelect = 0x12, kRefreshControl = 0x36;
 
 // Keyboard lock bits of the status byte at 0040:0017.
@@ -201,10 +200,7 @@ bool Kit::PollSession() {
     if (node_config_.RINGFLASH()) {
       pc::Keyboard& kb = m_.keyboard();
       for (int i = 1; i <= 10; ++i) {
-        pc::Regs r;
-        r.ax = kSetBorder;
-        r.set_bh(i % 2 == 0 ? 255 : 0);
-        m_.Intr(0x10, r);
+        SetBorder(i % 2 == 0 ? 255 : 0);
         if (node_config_.RINGSOUND()) crt.Sound(100);
         uint8_t flags = kb.ShiftFlags();
         switch (i % 3) {
@@ -218,10 +214,7 @@ bool Kit::PollSession() {
         if (last) break;
       }
     }
-    pc::Regs r;
-    r.ax = kSetBorder;
-    r.set_bh(0);
-    m_.Intr(0x10, r);
+    SetBorder(0);
     m_.keyboard().SetShiftFlags(uint8_t(m_.keyboard().ShiftFlags() & ~kLockBits));
   }
 
