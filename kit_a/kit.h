@@ -1,7 +1,7 @@
 // Door kit A, the Korven door kit: one instance holds all of the kit's state
 // (the BBS's records, the session state, the string table, the line, the
 // capture file, the local ANSI display) and offers the kit's operations under
-// their own names. The operations are implemented by Part-sized files:
+// their own names. The operations are implemented in these files:
 //   startup.cpp       DoorInit, DoorClose, WriteLog, the end-of-program step
 //   records.cpp       the BBS's files: loaders, string table, node status, conferences
 //   output.cpp        the write operations, X-codes, capture, LocalWrite
