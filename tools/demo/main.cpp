@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
     std::printf("C for the advertisement, or any other key to log on as usual.\n");
   }
   std::printf("Sysop keys while it waits: PgUp/PgDn give or take five minutes of the caller's time\n");
-  std::printf("(and count as no answer), Alt-H hangs up, Alt-X exits to the BBS (exit code 100).\n\n");
+  std::printf("(and count as no answer), Alt-H hangs up, Alt-X exits to the BBS (exit code 100).\n");
+  std::printf("The caller has seven minutes: after PgDn the door warns them by name with the minutes\n");
+  std::printf("left, a text of the BBS's string table whose MCI codes @USERNAME@ and @TIMELEFT@ it fills in.\n\n");
   if (isatty(STDIN_FILENO)) {
     std::printf("Press Enter to start...");
     std::fflush(stdout);

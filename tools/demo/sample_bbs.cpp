@@ -34,7 +34,8 @@ std::string StringTable() {
       {72, "@X0E(@X0FMore@X0E) [@X0FY@X0E]es, [@X0FN@X0E]o, [@X0FNS@X0E] non-stop?@X07"},
       {73, "@X0BThe sysop is looking for a file to show you...@X07"},
       {74, "@X0BHere it comes.@X07"},
-      {200, "@X0C*** You have less than three minutes left! ***@X07"},
+      // MCI codes fill in the caller's name and the minutes left.
+      {200, "@X0C*** @USERNAME@, you have only @TIMELEFT@ minutes left! ***@X07"},
   };
   std::string table(200 * 256, '\0');
   for (const auto& [n, text] : texts) {
@@ -49,6 +50,21 @@ std::string CrLf(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
   return out;
+}
+
+// The screens of the text directory, for ANSI and plain-text callers.
+// NOTIME is shown as it stands, so its colours are ANSI sequences; LOGOFF is
+// translated like every display text, so it takes X-codes and MCI codes.
+bool WriteTextScreens(const fs::path& dir) {
+  const std::string esc = "\x1b[";
+  return WriteFile(dir / "NOTIME.ANS", CrLf({esc + "1;31m*** Your time is up. Call again soon! ***" + esc + "0m"})) &&
+         WriteFile(dir / "NOTIME.ASC", CrLf({"*** Your time is up. Call again soon! ***"})) &&
+         WriteFile(dir / "LOGOFF.ANS",
+                   CrLf({"@X0E@BOARDNAME@ goes down for its nightly event at @TIME@.",
+                         "@X0FSorry, @USERNAME@: you keep your @TIMELEFT@ minutes for the next call.@X07"})) &&
+         WriteFile(dir / "LOGOFF.ASC",
+                   CrLf({"@BOARDNAME@ goes down for its nightly event at @TIME@.",
+                         "Sorry, @USERNAME@: you keep your @TIMELEFT@ minutes for the next call."}));
 }
 
 }  // namespace
@@ -88,8 +104,10 @@ std::string WriteSampleBbs(const std::string& root_dir, const SampleBbs& bbs) {
   door.set_PAGELINES(24);
   door.set_SECURITY(20);
   door.set_CALLS(42);
-  door.set_TIMELEFT(3600);
-  // The caller logged on just now, so the whole hour is left.
+  // Seven minutes: the sysop's PgDn leaves two, and the low-time warning
+  // shows the caller's name and minutes through its MCI codes.
+  door.set_TIMELEFT(7 * 60);
+  // The caller logged on just now, so all of that is left.
   std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
@@ -107,8 +125,7 @@ std::string WriteSampleBbs(const std::string& root_dir, const SampleBbs& bbs) {
             WriteFile(root / "KORVEN" / ("STRS1." + n), StringTable()) &&
             WriteFile(root / "KORVEN" / "DOORS" / ("EVENTS." + n),
                       CrLf({"; time  keywords", "03:00 RESET", "23:55 LOGOFF"})) &&
-            WriteFile(root / "KORVEN" / "TEXT" / "NOTIME.ASC", CrLf({"Your time is up. Call again soon!"})) &&
-            WriteFile(root / "KORVEN" / "TEXT" / "LOGOFF.ASC", CrLf({"The system is going down for its nightly event."})) &&
+            WriteTextScreens(root / "KORVEN" / "TEXT") &&
             WriteFile(root / "BBS" / "WELCOME.BBS",
                       CrLf({"Welcome to the Hopgate demo BBS!", "(This is the logon screen a fast logon skips.)"}));
   std::error_code ec;
