@@ -36,7 +36,7 @@ void Kit::StartupError(std::string_view message) {
   crt.ClrScr();
   crt.WriteLn(kBanner);
   crt.WriteLn(Rule());
-  crt.WriteLn(message);
+  crt.SysopLine(message);
   pc::Halt(1);
 }
 

@@ -1,6 +1,7 @@
 // The sysop's side of the local screen and keyboard, implemented by host/
 // (ncurses terminal, headless) and the test rig.
 #pragma once
+#include <string_view>
 
 namespace pc {
 
@@ -20,6 +21,10 @@ class ConsoleDevice {
   virtual void Tone(int /*hz*/) {}
   // The program has ended: leave the last picture readable.
   virtual void ProgramEnded(Video& /*video*/) {}
+  // A line meant for the sysop alone (an error report, a start-up failure),
+  // in CP437, also written to the local screen. A console that shows the
+  // screen needs nothing more; one without a screen passes it on.
+  virtual void SysopMessage(std::string_view /*cp437_line*/) {}
 };
 
 }  // namespace pc

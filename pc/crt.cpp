@@ -136,6 +136,11 @@ void Crt::WriteLn(std::string_view s) {
   video().SetCursor(row, col);
 }
 
+void Crt::SysopLine(std::string_view s) {
+  WriteLn(s);
+  if (ConsoleDevice* console = m_.config().console) console->SysopMessage(s);
+}
+
 // ---- keyboard, time, speaker ----
 
 bool Crt::KeyPressed() {

@@ -52,6 +52,9 @@ class Crt {
   void Write(char c);
   void Write(std::string_view s);
   void WriteLn(std::string_view s = {});
+  // WriteLn of a line meant for the sysop alone: it also goes to the console
+  // device as a message of its own, for a console without a screen.
+  void SysopLine(std::string_view s);
 
   bool KeyPressed();
   // One character; an extended key reads as 0, then its scan code.

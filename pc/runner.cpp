@@ -138,7 +138,7 @@ void Runner::Report(int code) {
   try {
     // On a line of its own, also when the program left the cursor mid-line.
     if (m_.crt().WhereX() != 1) m_.crt().WriteLn();
-    m_.crt().WriteLn(line);
+    m_.crt().SysopLine(line);
   } catch (const ProgramEnd&) {
   }
 }

@@ -20,7 +20,7 @@ class FlowKit : public core::DoorKit {
   void DoorWriteRawLn(std::string_view text) override { kit_.DoorWriteRawLn(text); }
   void DoorPause() override { kit_.DoorPause(); }
   char ReadAnswer() override { return char(kit_.DoorGetKey()); }
-  void LocalLine(std::string_view text) override { m_.crt().WriteLn(text); }
+  void LocalLine(std::string_view text) override { m_.crt().SysopLine(text); }
   bool FileExists(std::string_view path) override { return kit_.FileExists(path); }
   void StuffKeys(std::string_view keys) override {
     for (char c : keys) {
