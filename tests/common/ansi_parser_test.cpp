@@ -71,7 +71,9 @@ void Check(const AnsiLimits& limits, const Case& c, bool lossless) {
     AnsiParser second = std::move(first);
     Feed(second, std::string_view(c.in).substr(cut), r);
     EXPECT_EQ(r.events, c.events);
-    if (lossless) EXPECT_EQ(r.bytes, c.in);
+    if (lossless) {
+      EXPECT_EQ(r.bytes, c.in);
+    }
   }
 }
 
