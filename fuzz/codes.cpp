@@ -2,8 +2,9 @@
 // and Control-A written to the caller, shown locally and captured.
 //
 // Input: one byte of flags (bit 0 an ANSI caller, bit 1 a caller on the
-// UART, bit 2 capture on, bit 3 local only), then texts separated by LF,
-// each written with DoorWrite. Every expansion keeps pieces one and two
+// UART, bit 2 capture on, bit 3 local only, bit 4 the first text is the
+// pause prompt, string 71, instead of being written), then texts separated
+// by LF, each written with DoorWrite. Every expansion keeps pieces one and two
 // within 254 characters, and a remote caller receives exactly the pieces of
 // each text (texts without Control-A, whose pause also talks to the caller).
 #include <cstdint>
@@ -38,6 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   rig::KorvenBbs bbs;
+  if ((flags & 16) && !texts.empty()) {
+    bbs.strings.resize(71);
+    bbs.strings[70] = texts.front();
+    texts.erase(texts.begin());
+  }
   bbs.door = {{"GRAPHICS", ansi ? "ANS" : "ASC"}, {"CAPTURE", int64_t(capture)}, {"LOCALONLY", int64_t(local_only)}};
   fuzz::KitDoor door(remote, bbs);
   std::string expected;
