@@ -7,7 +7,8 @@
 // every command, negotiation and subnegotiation (of any length, ended by
 // IAC SE or cut short by another command) is removed, IAC IAC is one 0xFF, and
 // CR LF / CR NUL are one CR. What the filter sends back are whole option
-// replies (IAC WILL/WONT/DO/DONT option), no more than one per request.
+// replies (IAC WILL/WONT/DO/DONT option), no more than one per request, and
+// no read gives the door more bytes than it held.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,7 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     filter.Start();
     const size_t offers = sink.replies_;
     sink.replies_ = 0;
-    for (size_t i = 0; i < n; i += chunk) filter.Receive(in + i, std::min(chunk, n - i));
+    for (size_t i = 0; i < n; i += chunk) {
+      const size_t before = sink.data_.size(), len = std::min(chunk, n - i);
+      filter.Receive(in + i, len);
+      // The line reads into the room it has for the UART: a read must not give more.
+      if (sink.data_.size() - before > len) Fail("a read gives the door more bytes than it held");
+    }
     const Model m = Expected(in, n);
     if (sink.data_ != m.data) {
       std::fprintf(stderr, "expected %zu bytes, got %zu\n", m.data.size(), sink.data_.size());
