@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "common/ascii.h"
 #include "kit_a/kit.h"
 #include "pc/machine.h"
 
@@ -17,6 +18,9 @@ namespace {
 
 using common::AnsiEvent;
 using common::AnsiParameter;
+namespace ascii = common::ascii;
+
+constexpr char kVt = 11;  // vertical tab: home
 
 constexpr std::string_view kCommands = "ABCDHJKfmsu";
 
@@ -175,9 +179,9 @@ void Kit::LocalPutChar(char c) {
   crt.TextColor(ansi_.foreground);
   crt.TextBackground(ansi_.background);
   const int x = crt.WhereX(), y = crt.WhereY();
-  switch (uint8_t(c)) {
-    case 7: break;
-    case 8:
+  switch (c) {
+    case ascii::kBel: break;
+    case ascii::kBs:
       if (x == 1 && y == 1) break;
       if (x == 1) {
         crt.GotoXY(80, y - 1);
@@ -187,7 +191,7 @@ void Kit::LocalPutChar(char c) {
         crt.Write("\b \b");
       }
       break;
-    case 9: {
+    case ascii::kTab: {
       const int next = (x / 8 + 1) * 8;
       if (next >= 80 || x >= 80) {
         crt.WriteLn();
@@ -196,17 +200,17 @@ void Kit::LocalPutChar(char c) {
       }
       break;
     }
-    case 10:
+    case ascii::kLf:
       ansi_.background = 0;
       crt.TextBackground(0);
       crt.Write('\n');
       break;
-    case 11: crt.GotoXY(1, 1); break;
-    case 12:
+    case kVt: crt.GotoXY(1, 1); break;
+    case ascii::kFf:
       ansi_.background = 0;
       ClearLocalScreen();
       break;
-    case 13:
+    case ascii::kCr:
       ansi_.background = 0;
       crt.TextBackground(0);
       crt.Write('\r');

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/ascii.h"
+
 namespace kit_a {
 
 namespace {
@@ -18,12 +20,7 @@ constexpr int kMinutesPerDay = 24 * 60;
 
 }  // namespace
 
-Text UpperText(std::string_view text) {
-  Text out(text);
-  for (size_t i = 0; i < out.size(); ++i)
-    if (out[i] >= 'a' && out[i] <= 'z') out[i] = char(out[i] - 'a' + 'A');
-  return out;
-}
+Text UpperText(std::string_view text) { return Text(common::ascii::UpperCase(text)); }
 
 Text FitText(std::string_view text, int width, Pad pad) {
   if (width < 0) width = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "common/ascii.h"
 #include "kit_a/kit.h"
 #include "pc/machine.h"
 
@@ -11,7 +12,10 @@ namespace kit_a {
 
 namespace {
 
-constexpr uint8_t kEsc = 27, kBel = 7, kBackspace = 8, kEnter = 13;
+using common::ascii::kBel;
+using common::ascii::kBs;
+using common::ascii::kCr;
+using common::ascii::kEsc;
 constexpr int32_t kMaxSeconds = std::numeric_limits<int32_t>::max();
 constexpr int32_t kTimeStep = 300;  // PgUp / PgDn
 constexpr uint8_t kEraseWidth = 78;
@@ -105,9 +109,9 @@ bool Kit::HotKey(uint8_t s, uint8_t& result) {
     case scan::kDown: directions_.Set(Directions::kDown); result = 0; return false;
     case scan::kLeft: directions_.Set(Directions::kLeft); result = 0; return false;
     case scan::kRight: directions_.Set(Directions::kRight); result = 0; return false;
-    case scan::kF1: LineChat(1); result = kEnter; return false;
-    case scan::kF2: LineChat(2); result = kEnter; return false;
-    case scan::kF3: SplitChat(); result = kEnter; return false;
+    case scan::kF1: LineChat(1); result = kCr; return false;
+    case scan::kF2: LineChat(2); result = kCr; return false;
+    case scan::kF3: SplitChat(); result = kCr; return false;
     case scan::kF10: ToggleStatusBar(); return true;
     case scan::kAltA: d.set_GRAPHICS(UpperText(d.GRAPHICS()) == "ANS" ? "ASC" : "ANS"); return true;
     case scan::kAltI:
@@ -260,9 +264,9 @@ Text Kit::DoorReadLine(uint16_t max) {
   int position = 1;
   for (;;) {
     const uint8_t key = DoorGetKey();
-    if (key == kEnter) break;
+    if (key == kCr) break;
     if (key == 0) continue;
-    if (key == kBackspace) {
+    if (key == kBs) {
       --position;
       if (position >= 1) {
         DoorWriteRaw("\b");

@@ -1,6 +1,7 @@
 // The write operations: every text goes to the local screen, the caller and,
 // while capture is on, the capture file, with X-codes and the clear-screen
 // code translated on the way.
+#include "common/ascii.h"
 #include "kit_a/kit.h"
 #include "pc/machine.h"
 
@@ -8,9 +9,10 @@ namespace kit_a {
 
 namespace {
 
-constexpr char kEsc = 27;
-constexpr char kCtrlA = 1;
-constexpr char kFormFeed = 12;
+using common::ascii::kCtrlA;
+using common::ascii::kEsc;
+using common::ascii::kFf;
+using common::ascii::ToUpper;
 constexpr size_t kPieceLimit = 254;  // pieces 1 and 2 hold up to this many
 constexpr size_t kStripLimit = 79;
 constexpr size_t kLocalWriteLimit = 254;
@@ -26,7 +28,7 @@ int HexDigit(char c, bool lower_case_letters) {
 }
 
 bool IsXCode(std::string_view text, size_t i) {
-  return text[i] == '@' && i + 1 < text.size() && (text[i + 1] == 'X' || text[i + 1] == 'x');
+  return text[i] == '@' && i + 1 < text.size() && ToUpper(text[i + 1]) == 'X';
 }
 
 char At(const Text& text, size_t position) { return position >= 1 && position <= text.size() ? text[position - 1] : 0; }
@@ -67,7 +69,7 @@ Pieces Kit::ExpandCodes(const Text& text, Pass pass) {
   while (s.position <= text.size()) {
     const char c = At(text, s.position);
     const char next = At(text, s.position + 1);
-    const bool width_code = c == ':' && (next == 'A' || next == 'a' || next == 'B' || next == 'b');
+    const bool width_code = c == ':' && (ToUpper(next) == 'A' || ToUpper(next) == 'B');
     if (c != '@' && !width_code) {
       s.after_code = false;
       if (c == kCtrlA) {
@@ -80,12 +82,12 @@ Pieces Kit::ExpandCodes(const Text& text, Pass pass) {
       continue;
     }
     if (c == '@' && UpperText(text.Copy(int(s.position) + 1, 4)) == "CLS@") {
-      Append(s, Ansi() ? std::string_view("\x1b[2J") : std::string_view(&kFormFeed, 1));
+      Append(s, Ansi() ? std::string_view("\x1b[2J") : std::string_view(&kFf, 1));
       session().LINECOUNT = 1;
       s.position += 5;
       continue;
     }
-    if (c == '@' && (next == 'X' || next == 'x')) {
+    if (c == '@' && ToUpper(next) == 'X') {
       if (Ansi()) Append(s, XCodeSequence(At(text, s.position + 2), At(text, s.position + 3)));
       s.position += 4;
       continue;

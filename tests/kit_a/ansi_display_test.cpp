@@ -55,7 +55,7 @@ TEST(AnsiShowChar, SequenceSplitOverWrites) {
 }
 
 TEST(AnsiShowChar, MalformedSequencesShowAsText) {
-  const std::string esc(1, char(27));
+  const std::string esc(1, kEsc);
   EXPECT_EQ(Show({"\x1b[123Ax"}).row, esc + "[123Ax");  // three digits
   EXPECT_EQ(Show({"\x1bQ"}).row, esc + "Q");
   EXPECT_EQ(Show({"\x1b[5Zq"}).row, esc + "[5Zq");

@@ -7,13 +7,14 @@
 #include <source_location>
 #include <string>
 
+#include "common/ascii.h"
 #include "kit_a/kit.h"
 #include "tests/rig/fixtures.h"
 #include "tests/rig/rig.h"
 
 namespace kit_test {
 
-constexpr char kEsc = 27;
+using common::ascii::kEsc;
 
 struct KitRun {
   explicit KitRun(rig::KorvenBbs bbs_in = {}, std::string tail = "1 4", rig::RigOptions options = {});
