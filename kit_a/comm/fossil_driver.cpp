@@ -81,7 +81,7 @@ void FossilDriver::CheckDriver() {
   crt.WriteLn(banner);
   crt.WriteLn(std::string(kBannerWidth, kRule));
   crt.WriteLn(std::string(1, kBullet) + " BBS closed with errors.");
-  crt.WriteLn(std::string(1, kBullet) + " Fossil driver is not loaded.");
+  crt.SysopLine(std::string(1, kBullet) + " Fossil driver is not loaded.");
   pc::Halt(1);
 }
 
