@@ -26,8 +26,6 @@ namespace host {
 
 namespace {
 
-constexpr int kScreenColumns = 80;
-
 // curses colour numbers of the PC colours 0..7.
 constexpr std::array<short, 8> kCursesOrder = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};

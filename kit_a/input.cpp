@@ -25,7 +25,7 @@ namespace scan {
 constexpr uint8_t kAltQ = 16, kAltI = 23, kAltA = 30, kAltF = 33, kAltG = 34, kAltH = 35, kAltX = 45,
                   kAltC = 46, kAltV = 47, kAltM = 50, kF1 = 59, kF2 = 60, kF3 = 61, kF7 = 65, kF10 = 68,
                   kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kDown = 80, kPgDn = 81, kShiftF1 = 84,
-                  kShiftF10 = 93, kCtrlF1 = 94, kCtrlF10 = 103, kAlt1 = 120, kAlt0 = 129;
+                  kCtrlF10 = 103, kAlt1 = 120, kAlt0 = 129;
 }  // namespace scan
 
 // Video BIOS call of the blanker.

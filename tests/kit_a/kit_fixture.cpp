@@ -24,28 +24,28 @@ KitRun::Reached KitRun::Start(const Body& body, int& code) {
   return reached;
 }
 
-int KitRun::Run(const Body& body, std::source_location where) {
+int KitRun::Run(const Body& body, CallSite where) {
   int code = 0;
   const Reached reached = Start(body, code);
   if (reached == Reached::kStart) {
-    ADD_FAILURE_AT(where.file_name(), where.line()) << "DoorInit stopped the program with exit code " << code;
+    ADD_FAILURE_AT(where.file, where.line) << "DoorInit stopped the program with exit code " << code;
   } else if (reached == Reached::kBody) {
-    ADD_FAILURE_AT(where.file_name(), where.line())
+    ADD_FAILURE_AT(where.file, where.line)
         << "the program stopped inside the body with exit code " << code << ", before its end";
   }
   return code;
 }
 
-int KitRun::RunExpectingStop(const Body& body, std::source_location where) {
+int KitRun::RunExpectingStop(const Body& body, CallSite where) {
   int code = 0;
   const Reached reached = Start(body, code);
   if (!body && reached != Reached::kStart) {
-    ADD_FAILURE_AT(where.file_name(), where.line()) << "DoorInit did not stop the program";
+    ADD_FAILURE_AT(where.file, where.line) << "DoorInit did not stop the program";
   } else if (body && reached == Reached::kStart) {
-    ADD_FAILURE_AT(where.file_name(), where.line())
+    ADD_FAILURE_AT(where.file, where.line)
         << "DoorInit stopped the program with exit code " << code << " before the body";
   } else if (body && reached == Reached::kBodyEnd) {
-    ADD_FAILURE_AT(where.file_name(), where.line()) << "the body returned; it was to stop the program";
+    ADD_FAILURE_AT(where.file, where.line) << "the body returned; it was to stop the program";
   }
   return code;
 }

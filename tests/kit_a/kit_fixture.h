@@ -4,7 +4,6 @@
 #pragma once
 #include <functional>
 #include <memory>
-#include <source_location>
 #include <string>
 
 #include "common/ascii.h"
@@ -16,6 +15,13 @@ namespace kit_test {
 
 using common::ascii::kEsc;
 
+// The caller's file and line, taken where a default argument is evaluated
+// (std::source_location is not available to every compiler we build with).
+struct CallSite {
+  const char* file;
+  int line;
+};
+
 struct KitRun {
   explicit KitRun(rig::KorvenBbs bbs_in = {}, std::string tail = "1 4", rig::RigOptions options = {});
 
@@ -25,11 +31,11 @@ struct KitRun {
   // which must run to its end: a program that stops before that, in DoorInit
   // or in the body, fails the test (at the caller's line), so a body's
   // assertions cannot be skipped unnoticed. Returns the exit code.
-  int Run(const Body& body = {}, std::source_location where = std::source_location::current());
+  int Run(const Body& body = {}, CallSite where = {__builtin_FILE(), __builtin_LINE()});
   // For a program that is meant to stop: without a body DoorInit must stop
   // it; with one, DoorInit must finish and the body must stop the program
   // (a body that returns fails the test). Returns the exit code.
-  int RunExpectingStop(const Body& body = {}, std::source_location where = std::source_location::current());
+  int RunExpectingStop(const Body& body = {}, CallSite where = {__builtin_FILE(), __builtin_LINE()});
 
   // What the caller has received.
   const std::string& Sent() const { return rig->line.Output(); }

@@ -6,7 +6,7 @@
 
 namespace rig {
 
-CallerScreen::CallerScreen(int rows, int cols) : rows_(rows), cols_(cols) {
+CallerScreen::CallerScreen(int rows, int cols) : cols_(cols) {
   vt_ = vterm_new(rows, cols);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);

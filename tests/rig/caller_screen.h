@@ -32,7 +32,7 @@ class CallerScreen {
   int Find(int row, std::string_view needle) const;
 
  private:
-  int rows_, cols_;
+  int cols_;
   VTerm* vt_;
   VTermScreen* screen_;
 };
