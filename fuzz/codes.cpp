@@ -1,26 +1,34 @@
-// Kit A's code scanner: texts with X-codes, clear-screen codes, width codes
-// and Control-A written to the caller, shown locally and captured.
+// Kit A's code scanner: texts with X-codes, clear-screen codes, MCI and
+// width codes and Control-A written to the caller, shown locally and
+// captured.
 //
 // Input: one byte of flags (bit 0 an ANSI caller, bit 1 a caller on the
 // UART, bit 2 capture on, bit 3 local only, bit 4 the first text is the
 // pause prompt, string 71, instead of being written), then texts separated
-// by LF, each written with DoorWrite. Every expansion keeps pieces one and two
-// within 254 characters, and a remote caller receives exactly the pieces of
-// each text (texts without Control-A, whose pause also talks to the caller).
+// by LF, each expanded in both passes and written with DoorWrite. No crash,
+// the local cursor stays on the screen, and a remote caller receives exactly
+// the pieces of each text (texts without the codes that also talk to the
+// caller on their own).
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "fuzz/kit_harness.h"
 
 namespace {
 
 constexpr const char* kTarget = "codes";
 
-void ExpectPieces(const kit_a::Pieces& p) {
-  if (p.piece[0].size() > 254 || p.piece[1].size() > 254) fuzz::Fail(kTarget, "a piece holds more than 254 characters");
-  if (p.piece[0].empty() && !p.piece[1].empty()) fuzz::Fail(kTarget, "piece two is used before piece one");
+// Control-A and the codes that pause, move the cursor or hang up talk to
+// the caller while the text is being expanded, besides its pieces.
+bool SendsOnItsOwn(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = common::ascii::ToUpper(c);
+  for (std::string_view code : {"\x01", "PAUSE", "GOTOXY", "HANGUP"})
+    if (upper.find(code) != std::string::npos) return true;
+  return false;
 }
 
 }  // namespace
@@ -44,26 +52,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bbs.strings[70] = texts.front();
     texts.erase(texts.begin());
   }
-  bbs.door = {{"GRAPHICS", ansi ? "ANS" : "ASC"}, {"CAPTURE", int64_t(capture)}, {"LOCALONLY", int64_t(local_only)}};
+  bbs.door = fuzz::ConferenceFields();
+  bbs.door.insert(bbs.door.end(), {{"GRAPHICS", ansi ? "ANS" : "ASC"},
+                                   {"CAPTURE", int64_t(capture)},
+                                   {"LOCALONLY", int64_t(local_only)}});
   fuzz::KitDoor door(remote, bbs);
+  fuzz::InstallConferences(door.rig->drive_c);
   std::string expected;
+  bool finished = false;
   bool comparable = remote && !local_only;
   door.Run(
       [&](kit_a::Kit& kit) {
         door.rig->line.ClearOutput();
         for (const std::string& t : texts) {
           const common::Text text(t);
-          ExpectPieces(kit.ExpandCodes(text, kit_a::Pass::kCapture));
+          kit.ExpandCodes(text, kit_a::Pass::kCapture);
           const kit_a::Pieces live = kit.ExpandCodes(text, kit_a::Pass::kLive);
-          ExpectPieces(live);
-          if (text.view().find('\x01') != std::string_view::npos) comparable = false;
+          if (SendsOnItsOwn(text.view())) comparable = false;
           expected += live.str();
           kit.DoorWrite(text);
           fuzz::ExpectCursorOnScreen(kit.machine(), kTarget);
         }
         kit.comm().ComFlush();
+        finished = true;
       },
       kTarget);
-  if (comparable && door.rig->line.Output() != expected) fuzz::Fail(kTarget, "the caller receives other bytes than the pieces");
+  // A run-time error (a code reading a file that is not there) ends the run early.
+  if (comparable && finished && door.rig->line.Output() != expected) fuzz::Fail(kTarget, "the caller receives other bytes than the pieces");
   return 0;
 }

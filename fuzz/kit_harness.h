@@ -67,6 +67,19 @@ struct KitDoor {
   std::unique_ptr<rig::Rig> rig;
 };
 
+// The conference look-up files on drive C:, for the caller's conference 1
+// (ConferenceFields): C:\KORVEN\CONFCFG.1 names conference 1 "Main Board"
+// in C:\KORVEN\CONF, whose CONFDATA.1 has file areas 1 and 3; the access
+// list C:\KORVEN\CONF\ACC.NFO holds conferences 0, 1 and 2.
+inline void InstallConferences(const rig::TempDir& drive) {
+  drive.Write("KORVEN/CONFCFG.1",
+              "; conferences\r\nCONFERENCE   1     MAIN_BOARD          C:\\KORVEN\\CONF\r\n"
+              "CONFERENCE   2     OTHER               C:\\KORVEN\\OTHER\r\n");
+  drive.Write("KORVEN/CONF/CONFDATA.1", "; areas\r\nCONF_FILEPATH 1 C:\\FILES\\A\r\nCONF_FILEPATH 3 C:\\FILES\\C\r\n");
+  drive.Write("KORVEN/CONF/ACC.NFO", "CONFERENCE 0\r\nCONFERENCE 1\r\nCONFERENCE 2\r\n");
+}
+inline rig::FieldList ConferenceFields() { return {{"CONFACCESS", "ACC"}, {"CONFNUM", int64_t(1)}}; }
+
 // The cursor of the local screen is inside the screen.
 inline void ExpectCursorOnScreen(pc::Machine& m, const char* target) {
   pc::Video& v = m.video();

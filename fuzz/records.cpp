@@ -30,14 +30,6 @@ constexpr const char* kFiles[] = {"KORVEN/CONFIG.1", "KORVEN/DOORS/KORDOOR.1", "
                                   "KORVEN/STRS1.1",  "KORVEN/CONFCFG.1",       "KORVEN/CONF/CONFDATA.1",
                                   "KORVEN/CONF/ACC.NFO"};
 
-// The sample look-up files: conference 1 "Main Board" in C:\KORVEN\CONF
-// with three file areas, and an access list of conferences 0, 1 and 2.
-constexpr std::string_view kSampleConfCfg =
-    "; conferences\r\nCONFERENCE   1     MAIN_BOARD          C:\\KORVEN\\CONF\r\n"
-    "CONFERENCE   2     OTHER               C:\\KORVEN\\OTHER\r\n";
-constexpr std::string_view kSampleConfData = "; areas\r\nCONF_FILEPATH 1 C:\\FILES\\A\r\nCONF_FILEPATH 3 C:\\FILES\\C\r\n";
-constexpr std::string_view kSampleAccess = "CONFERENCE 0\r\nCONFERENCE 1\r\nCONFERENCE 2\r\n";
-
 std::string Patched(std::string file, std::string_view patches) {
   size_t i = 0;
   while (i + 3 <= patches.size()) {
@@ -63,13 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   rig::KorvenBbs bbs;
   bbs.strings = {"", "", "Press a key"};
-  bbs.door = {{"CONFACCESS", "ACC"}, {"CONFNUM", int64_t(1)}};
+  bbs.door = fuzz::ConferenceFields();
   if (kind == kQzDoor) bbs.config = {{"READQZDOOR", int64_t(1)}};
   fuzz::KitDoor door(remote, bbs, "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", false);
   rig::TempDir& drive = door.rig->drive_c;
-  drive.Write(kFiles[kConfCfg], kSampleConfCfg);
-  drive.Write(kFiles[kConfData], kSampleConfData);
-  drive.Write(kFiles[kAccess], kSampleAccess);
+  fuzz::InstallConferences(drive);
   if (kind == kQzDoor) drive.Write(kFiles[kQzDoor], drive.Read(kFiles[kKorDoor]));
   drive.Write(kLogon, "the logon file");
   const std::string sample = drive.Read(kFiles[kind]);
