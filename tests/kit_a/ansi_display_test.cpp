@@ -45,6 +45,8 @@ TEST(AnsiShowChar, ColoursFromSgr) {
       {"\x1b[5;32mx", 0x82},     // blinking green
       {"\x1b[7;34;43mx", 0x16},  // reverse: blue on brown becomes brown on blue
       {"\x1b[31m\x1b[mx", 0x07}, // no parameters at all: reset
+      {"\x1b[1;31;mx", 0x0C},    // a trailing empty parameter is none, not a reset
+      {"\x1b[1;;31mx", 0x04},    // an empty one before digits is 0: a reset
   };
   for (const Case& c : cases) EXPECT_EQ(Show({c.in}).attr_of_first, c.attr) << c.in.substr(1);
 }
@@ -62,6 +64,12 @@ TEST(AnsiShowChar, MalformedSequencesShowAsText) {
   EXPECT_EQ(Show({"\x1b[1[2"}).row, esc + "[1[2");
   EXPECT_EQ(Show({"\x1b[\x1bm"}).row, esc + "[" + esc + "m");
   EXPECT_EQ(Show({"\x1b[1;222mz"}).row, esc + "[1;222mz");
+  // Only the parameters a command reads count: a third digit further on
+  // does not stop a cursor move.
+  EXPECT_EQ(Show({"ab\x1b[1;333Dc"}).row, "ac");
+  // Longer than 50 bytes with ESC "[": given up, and the rest is text.
+  const std::string params(49, ';');
+  EXPECT_EQ(Show({"\x1b[" + params, "m"}).row, esc + "[" + params + "m");
 }
 
 TEST(AnsiShowChar, CursorCommands) {
