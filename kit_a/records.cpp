@@ -124,10 +124,19 @@ bool Kit::FileExists(std::string_view path) {
   dos.SetFileMode(uint8_t((mode & kShareBits) | pc::OpenMode(pc::Access::kRead, pc::Share::kCompat)));
   pc::File file;
   file.Assign(dos, path);
-  const bool found = file.Reset(128) == 0;
+  const int e = file.Reset(128);
   dos.SetFileMode(mode);
-  if (found) file.Close();
-  return found;
+  if (e == 0) {
+    file.Close();
+    return true;
+  }
+  // A file that is there but cannot be opened just now (no handle free,
+  // locked) is still there, and a directory search tells it from a
+  // directory: the restore run then tries the rename, which succeeds or
+  // stops with its own error, instead of calling it nothing to do and
+  // leaving the logon file hidden.
+  if (e == pc::dos_error::kFileNotFound || e == pc::dos_error::kPathNotFound) return false;
+  return KitFileExists(path);
 }
 
 Text Kit::ConferencePath(uint8_t conf) {

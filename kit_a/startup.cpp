@@ -167,7 +167,9 @@ void Kit::DoorClose(uint8_t code, std::string_view reason, Hangup hangup) {
 void Kit::EndOfProgram() {
   if (closing_) return;
   closing_ = true;
-  if (door_info_.CAPTURE() && Capturing()) CloseCapture();
+  // This step leaves the exit code alone: a capture file that cannot be
+  // closed is let go, and the line is released all the same.
+  if (door_info_.CAPTURE() && Capturing()) capture_.Close();
   comm_.ComClose();
 }
 
