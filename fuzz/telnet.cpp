@@ -14,75 +14,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/telnet_model.h"
 #include "host/line_telnet.h"
 
 namespace {
 
-constexpr uint8_t kIac = 255, kDont = 254, kWill = 251, kSb = 250, kSe = 240;
+using fuzz::kDont;
+using fuzz::kIac;
+using fuzz::kWill;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "telnet fuzz: %s\n", what);
   std::abort();
-}
-
-// What the door should receive for `in`, and how many option requests it holds.
-struct Model {
-  std::string data;
-  size_t requests = 0;
-};
-
-Model Expected(const uint8_t* in, size_t n) {
-  enum class S { kData, kIac, kOption, kSbOption, kSb, kSbIac } s = S::kData;
-  Model m;
-  bool after_cr = false;
-  auto data = [&](uint8_t b) {
-    if (after_cr && (b == '\n' || b == 0)) {
-      after_cr = false;
-      return;
-    }
-    after_cr = b == '\r';
-    m.data += char(b);
-  };
-  auto command = [&](uint8_t b) {
-    if (b == kIac) {
-      data(kIac);
-      s = S::kData;
-    } else if (b == kSb) {
-      s = S::kSbOption;
-    } else if (b >= kWill && b <= kDont) {
-      s = S::kOption;
-    } else {
-      s = S::kData;
-    }
-  };
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t b = in[i];
-    switch (s) {
-      case S::kData:
-        if (b == kIac) s = S::kIac;
-        else data(b);
-        break;
-      case S::kIac:
-        command(b);
-        break;
-      case S::kOption:
-        ++m.requests;
-        s = S::kData;
-        break;
-      case S::kSbOption:
-        s = S::kSb;
-        break;
-      case S::kSb:
-        if (b == kIac) s = S::kSbIac;
-        break;
-      case S::kSbIac:
-        if (b == kSe) s = S::kData;
-        else if (b == kIac) s = S::kSb;
-        else command(b);  // a command cuts the subnegotiation short
-        break;
-    }
-  }
-  return m;
 }
 
 class Sink : public host::TelnetSink {
@@ -115,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // The line reads into the room it has for the UART: a read must not give more.
       if (sink.data_.size() - before > len) Fail("a read gives the door more bytes than it held");
     }
-    const Model m = Expected(in, n);
+    const fuzz::Model m = fuzz::TelnetExpected(in, n);
     if (sink.data_ != m.data) {
       std::fprintf(stderr, "expected %zu bytes, got %zu\n", m.data.size(), sink.data_.size());
       Fail("the door receives other bytes than the caller's data");

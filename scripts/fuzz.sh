@@ -30,7 +30,7 @@ cmake --build "$build" -j"$(nproc)" --target "${names[@]/#/fuzz_}" >/dev/null
 # past libtelnet's 16 KiB buffer, whole record files).
 options_for() {
   case "$1" in
-    telnet) echo "-max_len=20000" ;;
+    telnet | telnet_line) echo "-max_len=20000" ;;
     records) echo "-max_len=12000" ;;
     *) echo "" ;;
   esac
