@@ -2,6 +2,7 @@
 // over any pc::Disk that makes chosen operations fail the way DOS reports it.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,9 +47,15 @@ class FaultDisk : public pc::Disk {
     error_ = error;
   }
   void SetRoom(uint32_t bytes) { room_ = bytes; }
-  // Operations so far, and the kind of each (call n is Ops()[n - 1]).
-  uint64_t Calls() const { return calls_; }
-  const std::vector<DiskOp>& Ops() const { return ops_; }
+  // One operation: its kind and the DOS path it named (for a handle, the
+  // path the handle was opened with; for FindNext, the last pattern).
+  struct Call {
+    DiskOp op;
+    std::string path;
+  };
+  // Operations so far (call n is Log()[n - 1]).
+  uint64_t Calls() const { return log_.size(); }
+  const std::vector<Call>& Log() const { return log_; }
   bool Failed() const { return failed_; }
 
   int Open(std::string_view path, pc::Access access, pc::Share share, int& handle) override;
@@ -67,15 +74,19 @@ class FaultDisk : public pc::Disk {
 
  private:
   // Counts the call; true when this one is to fail.
-  bool Fail(DiskOp op);
+  bool Fail(DiskOp op, std::string_view path);
+  bool Fail(DiskOp op, int handle) { return Fail(op, PathOf(handle)); }
+  std::string PathOf(int handle) const;
+  int Opened(int e, std::string_view path, int handle);
 
   pc::Disk& inner_;
-  uint64_t calls_ = 0;
   uint64_t fail_at_ = 0;
   int error_ = 0;
   bool failed_ = false;
   uint32_t room_ = UINT32_MAX;
-  std::vector<DiskOp> ops_;
+  std::vector<Call> log_;
+  std::map<int, std::string> handles_;
+  std::string last_pattern_;
 };
 
 }  // namespace rig
