@@ -159,8 +159,8 @@ void Kit::DoorClose(uint8_t code, std::string_view reason, Hangup hangup) {
   if (door_info_.CAPTURE()) CloseCapture();
   FreeSession();
 
-  if (!reason.empty()) crt.WriteLn(kSquare + (" " + Text(reason)));
-  if (shown_code != 0) crt.WriteLn(kSquare + Text(" BBS closed with error: ") + LongText(shown_code));
+  if (!reason.empty()) crt.SysopLine(kSquare + (" " + Text(reason)));
+  if (shown_code != 0) crt.SysopLine(kSquare + Text(" BBS closed with error: ") + LongText(shown_code));
   pc::Halt(code);
 }
 
