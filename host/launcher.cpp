@@ -9,6 +9,7 @@
 #include <iostream>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "host/clock.h"
@@ -66,6 +67,18 @@ class TraceWriter : public pc::TraceSink {
 
 int Run(const Program& program, int argc, char** argv);
 
+// Memory held back for the moment the host has none left: given back just
+// before std::bad_alloc is thrown, so that the exception itself and the
+// unwinding to the report can still be had.
+char* g_reserve = nullptr;
+constexpr size_t kReserveBytes = 256 * 1024;
+
+void OnOutOfMemory() {
+  delete[] g_reserve;
+  g_reserve = nullptr;
+  throw std::bad_alloc();
+}
+
 }  // namespace
 
 int Launch(const Program& program, int argc, char** argv) {
@@ -80,6 +93,8 @@ int Launch(const Program& program, int argc, char** argv) {
   // problem: one line, exit code 1, and the unwinding has given the terminal
   // and the lines back.
   try {
+    g_reserve = new char[kReserveBytes];
+    std::set_new_handler(OnOutOfMemory);
     return Run(program, argc, argv);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: out of memory on the host\n", program.name.c_str());

@@ -1,0 +1,107 @@
+// The built HOPKOR under the resource limits a BBS may set: a file-size
+// limit makes the door's writes fail instead of killing it with SIGXFSZ, and
+// too little address space is one line on stderr with exit code 1 instead of
+// an uncaught exception and SIGABRT.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tests/rig/fixtures.h"
+
+namespace {
+
+struct Result {
+  int code = -1;      // exit code
+  int killed_by = 0;  // or the signal it died of
+  std::string err;
+};
+
+// One run of the door on a line with nobody there (it ends at once as a lost
+// carrier), under `resource` = `limit`.
+Result RunLimited(const rig::TempDir& dir, int resource, rlim_t limit, bool help = false) {
+  std::string err_path = (dir / "stderr.txt").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(err, 2);
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    setenv("KORVEN", "C:\\KORVEN", 1);
+    rlimit no_core{0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    rlimit r{limit, limit};
+    setrlimit(resource, &r);
+    if (help) execl(HOPGATE_HOPKOR, HOPGATE_HOPKOR, "--help", static_cast<char*>(nullptr));
+    execl(HOPGATE_HOPKOR, HOPGATE_HOPKOR, "--console", "none", "--com", "1=none", "1", "4", "C:\\BBS\\LOGON.BBS",
+          "C:\\BBS\\LOGON.TMP", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  if (WIFEXITED(status)) r.code = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) r.killed_by = WTERMSIG(status);
+  r.err = dir.Read("stderr.txt");
+  return r;
+}
+
+struct Tree {
+  rig::TempDir dir;
+  Tree() {
+    rig::KorvenBbs korven;
+    korven.config = rig::UartCaller(1, 19200);
+    korven.Install(dir);
+    dir.Write("BBS/LOGON.BBS", "the logon screen\r\n");
+  }
+};
+
+TEST(HopkorLimits, AFileSizeLimitIsAFailedWriteNotSigxfsz) {
+  Tree tree;
+  // The door rewrites NODE.1 as it ends the session.
+  Result r = RunLimited(tree.dir, RLIMIT_FSIZE, 0);
+  EXPECT_EQ(r.killed_by, 0) << strsignal(r.killed_by);
+  // The kit ignores a failed node-status write: the session ends as it would.
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(tree.dir.Exists("BBS/LOGON.BBS"));
+}
+
+TEST(HopkorLimits, TooLittleAddressSpaceIsOneLineAndExitCodeOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than any limit leaves";
+#else
+  Tree tree;
+  // Below some limit the program cannot even be loaded and set up before
+  // main (the loader or a static initialiser gives up); from the first limit
+  // at which --help works up to one at which the door runs, the model PC's
+  // memory cannot always be had, and that must be reported.
+  rlim_t kib = 2048;
+  while (kib < 256 * 1024 && RunLimited(tree.dir, RLIMIT_AS, kib << 10, true).code != 0) kib += 256;
+  bool short_seen = false, ran = false;
+  for (; kib <= 256 * 1024 && !ran; kib += 256) {
+    SCOPED_TRACE(std::to_string(kib) + " KiB");
+    Result r = RunLimited(tree.dir, RLIMIT_AS, kib << 10);
+    ASSERT_EQ(r.killed_by, 0) << strsignal(r.killed_by) << "\n" << r.err;
+    if (r.code == 1) {
+      EXPECT_EQ(r.err, "hopkor: out of memory on the host\n");
+      short_seen = true;
+    } else {
+      EXPECT_EQ(r.code, 0) << r.err;
+      ran = true;
+    }
+  }
+  EXPECT_TRUE(short_seen) << "no limit fell between loading and running";
+  EXPECT_TRUE(ran);
+#endif
+}
+
+}  // namespace
