@@ -121,7 +121,7 @@ int RestoreTerminalOnCrash(int fd, const termios& saved, std::string_view reset_
     s.fd = fd;
     s.saved = saved;
     s.reset_len = std::min(reset_bytes.size(), sizeof s.reset);
-    std::memcpy(s.reset, reset_bytes.data(), s.reset_len);
+    if (s.reset_len > 0) std::memcpy(s.reset, reset_bytes.data(), s.reset_len);
     s.used.store(true, std::memory_order_release);
     return i;
   }
