@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/rig/fixtures.h"
 
@@ -24,10 +25,18 @@ struct Result {
   std::string err;
 };
 
-// One run of the door on a line with nobody there (it ends at once as a lost
-// carrier), under `resource` = `limit`.
-Result RunLimited(const rig::TempDir& dir, int resource, rlim_t limit, bool help = false) {
+// The door on a line with nobody there (it ends at once as a lost carrier)
+// with `args` for the door's parameters, under `resource` = `limit`.
+std::vector<std::string> DoorArgs(std::string temp = "C:\\BBS\\LOGON.TMP") {
+  return {"--console", "none", "--com", "1=none", "1", "4", "C:\\BBS\\LOGON.BBS", temp};
+}
+
+Result RunLimited(const rig::TempDir& dir, int resource, rlim_t limit, std::vector<std::string> args = DoorArgs()) {
   std::string err_path = (dir / "stderr.txt").string();
+  args.insert(args.begin(), HOPGATE_HOPKOR);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -41,9 +50,7 @@ Result RunLimited(const rig::TempDir& dir, int resource, rlim_t limit, bool help
     setrlimit(RLIMIT_CORE, &no_core);
     rlimit r{limit, limit};
     setrlimit(resource, &r);
-    if (help) execl(HOPGATE_HOPKOR, HOPGATE_HOPKOR, "--help", static_cast<char*>(nullptr));
-    execl(HOPGATE_HOPKOR, HOPGATE_HOPKOR, "--console", "none", "--com", "1=none", "1", "4", "C:\\BBS\\LOGON.BBS",
-          "C:\\BBS\\LOGON.TMP", static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -85,7 +92,7 @@ TEST(HopkorLimits, TooLittleAddressSpaceIsOneLineAndExitCodeOne) {
   // at which --help works up to one at which the door runs, the model PC's
   // memory cannot always be had, and that must be reported.
   rlim_t kib = 2048;
-  while (kib < 256 * 1024 && RunLimited(tree.dir, RLIMIT_AS, kib << 10, true).code != 0) kib += 256;
+  while (kib < 256 * 1024 && RunLimited(tree.dir, RLIMIT_AS, kib << 10, {"--help"}).code != 0) kib += 256;
   bool short_seen = false, ran = false;
   for (; kib <= 256 * 1024 && !ran; kib += 256) {
     SCOPED_TRACE(std::to_string(kib) + " KiB");
@@ -102,6 +109,19 @@ TEST(HopkorLimits, TooLittleAddressSpaceIsOneLineAndExitCodeOne) {
   EXPECT_TRUE(short_seen) << "no limit fell between loading and running";
   EXPECT_TRUE(ran);
 #endif
+}
+
+// DOS passes at most 126 characters of parameters; a longer tail is cut
+// there, and the sysop is told.
+TEST(HopkorLimits, ALongerCommandTailIsCutAsDosCutsIt) {
+  Tree tree;
+  Result r = RunLimited(tree.dir, RLIMIT_CORE, 0, DoorArgs("C:\\" + std::string(150, 'X')));
+  EXPECT_EQ(r.code, 0);
+  EXPECT_NE(r.err.find("hopkor: the door's parameters are 174 characters; DOS passes the first 126\n"),
+            std::string::npos)
+      << r.err;
+  r = RunLimited(tree.dir, RLIMIT_CORE, 0, DoorArgs("C:\\" + std::string(102, 'X')));
+  EXPECT_EQ(r.err.find("DOS passes"), std::string::npos) << r.err;
 }
 
 }  // namespace
