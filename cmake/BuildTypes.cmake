@@ -1,8 +1,17 @@
-# Warnings for our own targets, plus two extra build types:
+# Warnings for our own targets (errors with -DHOPGATE_WERROR=ON), plus two
+# extra build types:
 #   Sanitize: address + undefined behaviour sanitizers
 #   Coverage: gcov instrumentation for line coverage reports
+# The environment variable of the same name sets the default of a new build
+# dir (scripts/test.sh sets it before scripts/setup.sh configures).
+set(hop_werror_default OFF)
+if(DEFINED ENV{HOPGATE_WERROR})
+  set(hop_werror_default $ENV{HOPGATE_WERROR})
+endif()
+option(HOPGATE_WERROR "Treat warnings in our own targets as errors" ${hop_werror_default})
 function(hop_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow -Wno-missing-field-initializers
+                                           $<$<BOOL:${HOPGATE_WERROR}>:-Werror>)
 endfunction()
 
 set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"

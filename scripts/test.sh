@@ -1,6 +1,41 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite; exits non-zero on any failure.
+#   1. build/ (gcc, RelWithDebInfo, warnings as errors): the whole suite
+#   2. build-sanitize/ (clang, ASan + UBSan, warnings as errors, with the fuzz
+#      targets): the suite less the tests that assert wall-clock or CPU
+#      figures (label `timing`), then a short run of every fuzz target
+#   3. the format check
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=$(nproc)
+step() { printf '\n=== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
+
+# A build dir configured earlier keeps its options; -Werror is turned on here
+# for both builds.
+export HOPGATE_WERROR=ON
+step "build"
+if command -v cmake >/dev/null && command -v ninja >/dev/null; then
+  cmake -S . -B build -G Ninja -DHOPGATE_WERROR=ON >/dev/null
+fi
 scripts/setup.sh build
-ctest --test-dir build --output-on-failure -j"$(nproc)"
+
+step "sanitize build"
+CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
+  -DHOPGATE_FUZZ=ON -DHOPGATE_BENCH=OFF -DHOPGATE_WERROR=ON >/dev/null
+cmake --build build-sanitize -j"$jobs"
+
+step "suite"
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+step "sanitize suite (without the timing tests)"
+ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE timing
+
+if [ -x scripts/fuzz.sh ]; then
+  step "fuzz smoke"
+  scripts/fuzz.sh 10 build-sanitize
+fi
+
+# Last, so that a tree not yet formatted still shows every other result.
+step "format check"
+scripts/format.sh --check
+echo "PASS: scripts/test.sh"
