@@ -155,7 +155,9 @@ TEST_P(DiskFault, EachFileOperationFailingInTurn) {
         } else if (path == kCapture) {
           // The capture is continued; one its search did not find is made afresh.
           bool afresh = call.op == DiskOp::kFindFirst && Names(call.path, "KORCAP.");
-          if (!afresh) EXPECT_EQ(it->second.substr(0, bytes.size()), bytes) << path;
+          if (!afresh) {
+            EXPECT_EQ(it->second.substr(0, bytes.size()), bytes) << path;
+          }
         } else {
           EXPECT_EQ(it->second, bytes) << path;
         }
