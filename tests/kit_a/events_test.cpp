@@ -62,6 +62,8 @@ TEST(FindNextEvent, TheNextMinuteFromTheEventsFile) {
       {"no line end, Ctrl-Z", 11, 0, "12:00 CDSTOP\r\n13:00 BEEP\x1a" "11:30 LOGOFF", "12:00", kCdStop, ""},
       {"a 64 KiB line", 11, 0, Lines({"11:30 BEEP " + std::string(65536, '7'), "12:00 RESET"}), "11:30", kBeep,
        "777777777777777777777777777777"},
+      {"binary junk", 11, 0, std::string("\x00\xff\x01:\x7f RESET\r\n\xfe\xfe\r", 16) + "12:00 BEEP 1\r\n", "12:00",
+       kBeep, "1"},
       {"empty file", 11, 0, "", "00:00", kReset, ""},
       {"no file", 11, 0, "-", "00:00", kReset, ""},
   };
