@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "host/clock.h"
 #include "kit_a/comm/comm.h"
 #include "pc/machine.h"
 #include "tests/rig/memory_line.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ struct Call {
 // fields below.
 class FakeFossil {
  public:
-  FakeFossil(pc::Machine& m, host::SimClock& clock) : clock_(clock) {
+  FakeFossil(pc::Machine& m, rig::SimClock& clock) : clock_(clock) {
     m.cpu().SetVector(0x14, pc::MakeVector([this](pc::Regs& r) { Int14(r); }));
   }
   void Int14(pc::Regs& r) {
@@ -54,7 +54,7 @@ class FakeFossil {
   std::function<void(const std::string&)> on_send;
 
  private:
-  host::SimClock& clock_;
+  rig::SimClock& clock_;
 };
 
 class CommFossil : public ::testing::Test {
@@ -76,7 +76,7 @@ class CommFossil : public ::testing::Test {
     return s;
   }
 
-  host::SimClock clock_;
+  rig::SimClock clock_;
   pc::Machine m_;
   FakeFossil fossil_;
   kit_a::Comm comm_;
@@ -186,7 +186,7 @@ class CommFossilOnTheMachine : public ::testing::Test {
     c.fossil = fossil;
     return c;
   }
-  host::SimClock clock_;
+  rig::SimClock clock_;
   rig::MemoryLine line_;
 };
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "host/clock.h"
 #include "kit_a/comm/comm.h"
 #include "pc/machine.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ class CommRegisters : public ::testing::Test {
     comm_.ComOpen();
   }
 
-  host::SimClock clock_;
+  rig::SimClock clock_;
   pc::Machine m_;
   FakePic pic_;
   std::map<uint16_t, FakeUart> uarts_;
