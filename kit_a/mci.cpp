@@ -28,6 +28,8 @@ struct Code {
   bool keep_length = false;
   // Set by a keyword that is none in this pass.
   bool not_a_keyword = false;
+  // Set by a keyword whose empty value leaves a ":" after it to a width code.
+  bool leaves_colon = false;
 
   DoorInfo& door() { return kit.door_info(); }
   NodeConfig& config() { return kit.node_config(); }
@@ -82,9 +84,11 @@ Text UserText(Code& c) {
   const int n = c.next <= c.text.size() ? TextToInt(Text(1, c.text[c.next - 1])) : 0;
   ++c.next;
   const std::vector<Text>& list = c.kit.user_texts();
-  if (n >= 1 && size_t(n) <= list.size()) return list[size_t(n) - 1];
-  c.keep_length = true;
-  return {};
+  const bool found = n >= 1 && size_t(n) <= list.size();
+  const Text value = found ? list[size_t(n) - 1] : Text();
+  c.keep_length = !found;
+  c.leaves_colon = value.empty();
+  return value;
 }
 
 // In matching order: the first keyword whose letters stand at the scan
@@ -212,7 +216,7 @@ bool Kit::MciStep(const Text& text, ScanState& s) {
     if (!c.keep_length && k.length != kUnchanged) s.last_value_length = k.length == kOfValue ? int(value.size()) : k.length;
     s.position = c.next;
     // An empty user text before a ":" leaves the ":" to a width code.
-    if (c.keep_length && value.empty() && s.last_value_length == 0 && At(text, s.position) == ':') return true;
+    if (c.leaves_colon && s.last_value_length == 0 && At(text, s.position) == ':') return true;
     SkipClosing(text, s);
     return true;
   }

@@ -82,6 +82,8 @@ TEST(Mci, KeywordsAndWidthCodes) {
       {"[@MCI1@]", "[]"},
       {"[@MCI2@]", "[second]", [](Kit& k) { k.user_texts() = {"first", "second"}; }},
       {"x@MCI3:A4@", "x    "},  // an empty user text leaves its ":" to the width code
+      {"@MCI3:A4@|", "   |"},    // ... also when the last value length is not 0
+      {"@MCI1:A3@|", "   |", [](Kit& k) { k.user_texts() = {""}; }},
       {"@TIME@@DATE@", "09:05:0702-03-01"},
   };
   KitRun run(BobWithCapture(), "1 4", At(2001, 9, 5, 7));
