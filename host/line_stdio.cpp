@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -102,14 +103,19 @@ class StdioLine : public StreamLine {
       s.io = Io::kSocket;  // recv/send take per-call flags
     } else if (S_ISREG(st.st_mode)) {
       s.io = Io::kFile;  // never blocks; reopening would lose the offset
+    } else if (int n = 0; S_ISCHR(st.st_mode) && ioctl(fd, TIOCGPTN, &n) == 0) {
+      s.io = Io::kPolled;  // a pty master: opening it again would make a new pty
     } else {
       std::string path = "/proc/self/fd/" + std::to_string(fd);
       int own = open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      if (own >= 0) {
+      struct stat own_st{};
+      if (own >= 0 && fstat(own, &own_st) == 0 && own_st.st_dev == st.st_dev && own_st.st_ino == st.st_ino &&
+          own_st.st_rdev == st.st_rdev) {
         s.fd = own;
         s.io = Io::kFile;
         s.own = true;
       } else {
+        if (own >= 0) close(own);
         s.io = Io::kPolled;
       }
     }

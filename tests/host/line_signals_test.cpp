@@ -105,29 +105,53 @@ TEST(StopSignals, ASignalAfterTheEndOfAStdioRunStaysPending) {
 
 // stdin and stdout belong to the BBS too: a door killed in the middle of a
 // stdio run leaves their flags as the BBS set them, and the line still works.
+// Pipes are opened again as descriptions of the door's own; a pty master
+// (which cannot be: it would make a new pty) is polled.
 TEST(LineStdio, AKilledDoorLeavesTheSharedDescriptorsBlocking) {
-  int in[2], out[2];
-  ASSERT_EQ(pipe(in), 0);
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(write(in[1], "ok", 2), 2);
-  int code = InChild([&] {
-    dup2(in[0], STDIN_FILENO);
-    dup2(out[1], STDOUT_FILENO);
-    std::string error;
-    auto line = host::OpenLine("stdio", {}, error);
-    if (!line) _exit(3);
-    std::string got = linetest::ReceiveBytes(*line, 2);
-    line->Transmit(reinterpret_cast<const uint8_t*>(got.data()), got.size());
-    linetest::DriveUntil(*line, [&] { return line->QueuedOut() == 0; });
-    raise(SIGKILL);
-  });
-  EXPECT_EQ(code, 128 + SIGKILL);
-  for (int fd : {in[0], in[1], out[0], out[1]}) EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "fd " << fd;
-  close(out[1]);
-  char echo[3] = {};
-  EXPECT_EQ(read(out[0], echo, 2), 2);
-  EXPECT_STREQ(echo, "ok");
-  for (int fd : {in[0], in[1], out[0]}) close(fd);
+  for (bool pty : {false, true}) {
+    SCOPED_TRACE(pty ? "pty master" : "pipes");
+    int door_in, door_out, peer_in, peer_out;  // the door's stdin/stdout; the test's ends
+    int in[2], out[2];
+    if (pty) {
+      ASSERT_EQ(openpty(&door_in, &peer_in, nullptr, nullptr, nullptr), 0);
+      termios raw{};
+      tcgetattr(peer_in, &raw);
+      cfmakeraw(&raw);
+      tcsetattr(peer_in, TCSANOW, &raw);
+      door_out = door_in;
+      peer_out = peer_in;
+    } else {
+      ASSERT_EQ(pipe(in), 0);
+      ASSERT_EQ(pipe(out), 0);
+      door_in = in[0];
+      peer_out = in[1];
+      door_out = out[1];
+      peer_in = out[0];
+    }
+    ASSERT_EQ(write(peer_out, "ok", 2), 2);
+    int code = InChild([&] {
+      dup2(door_in, STDIN_FILENO);
+      dup2(door_out, STDOUT_FILENO);
+      std::string error;
+      auto line = host::OpenLine("stdio", {}, error);
+      if (!line) _exit(3);
+      std::string got = linetest::ReceiveBytes(*line, 2);
+      line->Transmit(reinterpret_cast<const uint8_t*>(got.data()), got.size());
+      linetest::DriveUntil(*line, [&] { return line->QueuedOut() == 0; });
+      raise(SIGKILL);
+    });
+    EXPECT_EQ(code, 128 + SIGKILL);
+    for (int fd : {door_in, door_out}) EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << "fd " << fd;
+    if (!pty) close(door_out);
+    char echo[3] = {};
+    pollfd p{peer_in, POLLIN, 0};
+    ASSERT_GT(poll(&p, 1, 2000), 0);
+    EXPECT_EQ(read(peer_in, echo, 2), 2);
+    EXPECT_STREQ(echo, "ok");
+    close(door_in);
+    close(peer_in);
+    if (!pty) close(peer_out);
+  }
 }
 
 // A crash while the terminal is raw (a stdio line on it, or the sysop's
