@@ -2,12 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -21,6 +26,8 @@ namespace err = pc::dos_error;
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+bool IsLetter(char c) { return Upper(c) != Lower(c); }
 
 std::string UpperCopy(std::string_view s) {
   std::string u(s);
@@ -39,9 +46,9 @@ bool IsBadNameChar(char c) {
 
 enum class Wild : uint8_t { kNo, kYes };
 
-// The DOS form of one path component: upper case, the base cut to 8 and the
-// extension to 3 characters. Empty when DOS would refuse the name.
-std::string DosName(std::string_view part, Wild wild) {
+// One path component cut to DOS form, the base to 8 and the extension to 3
+// characters, in the case it was written. Empty when DOS would refuse it.
+std::string DosSpelling(std::string_view part, Wild wild) {
   size_t dot = part.find('.');
   std::string_view base = part.substr(0, dot);
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : part.substr(dot + 1);
@@ -51,10 +58,13 @@ std::string DosName(std::string_view part, Wild wild) {
       if ((c == '*' || c == '?') && wild == Wild::kNo) return {};
       if (c != '*' && c != '?' && IsBadNameChar(c)) return {};
     }
-  std::string name = UpperCopy(base.substr(0, 8));
-  if (!ext.empty()) name += "." + UpperCopy(ext.substr(0, 3));
+  std::string name(base.substr(0, 8));
+  if (!ext.empty()) name += "." + std::string(ext.substr(0, 3));
   return name;
 }
+
+// The DOS form of one path component: its spelling in upper case.
+std::string DosName(std::string_view part, Wild wild) { return UpperCopy(DosSpelling(part, wild)); }
 
 // The DOS name of a host entry: only entries that already are valid 8.3
 // names are seen from DOS; "." and ".." are handled by the callers.
@@ -63,6 +73,62 @@ std::string HostEntryDosName(std::string_view host) {
   std::string dos = DosName(host, Wild::kNo);
   if (dos.size() != host.size()) return {};
   return dos;
+}
+
+// How the letters of a name part are written.
+enum class LetterCase : uint8_t { kNone, kLower, kUpper, kTitle, kMixed };
+
+LetterCase CaseOf(std::string_view part) {
+  bool lower = false, upper = false, first_upper = false, rest_upper = false;
+  bool first = true;
+  for (char c : part) {
+    if (!IsLetter(c)) continue;
+    bool is_upper = c == Upper(c);
+    (is_upper ? upper : lower) = true;
+    if (first) first_upper = is_upper;
+    else if (is_upper) rest_upper = true;
+    first = false;
+  }
+  if (!lower && !upper) return LetterCase::kNone;
+  if (!upper) return LetterCase::kLower;
+  if (!lower) return LetterCase::kUpper;
+  return first_upper && !rest_upper ? LetterCase::kTitle : LetterCase::kMixed;
+}
+
+std::string InCase(std::string_view part, LetterCase how, std::string_view spelled) {
+  std::string out(part);
+  bool first = true;
+  for (char& c : out) {
+    if (!IsLetter(c)) continue;
+    if (how == LetterCase::kLower || (how == LetterCase::kTitle && !first)) c = Lower(c);
+    first = false;
+  }
+  // A pattern with no rule to it: the program's own spelling.
+  if (how == LetterCase::kMixed) out = std::string(spelled);
+  return out;
+}
+
+std::pair<std::string_view, std::string_view> SplitExt(std::string_view name) {
+  size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return {name, {}};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+// The host name of a file renamed from host entry `old_host` to the DOS name
+// `dos` (written `spelled`): each part takes the case of the same part of
+// the old name, so a lower-case logon file hidden and put back stays lower
+// case. A part without letters goes by the other part; a name without any
+// keeps the DOS form.
+std::string RenamedHostName(std::string_view old_host, const std::string& dos, const std::string& spelled) {
+  auto [old_base, old_ext] = SplitExt(old_host);
+  LetterCase base_case = CaseOf(old_base), ext_case = CaseOf(old_ext);
+  if (base_case == LetterCase::kNone) base_case = ext_case == LetterCase::kNone ? LetterCase::kUpper : ext_case;
+  if (ext_case == LetterCase::kNone) ext_case = base_case;
+  auto [base, ext] = SplitExt(dos);
+  auto [spelled_base, spelled_ext] = SplitExt(spelled);
+  std::string name = InCase(base, base_case, spelled_base);
+  if (!ext.empty()) name += "." + InCase(ext, ext_case, spelled_ext);
+  return name;
 }
 
 // The 11-character blank-padded form of a name or pattern, with "*" filled
@@ -94,7 +160,8 @@ bool FcbMatches(std::string_view pattern, std::string_view name) {
 }
 
 std::string HostJoin(const std::string& dir, const std::string& name) {
-  return dir.empty() || dir.back() == '/' ? dir + name : dir + "/" + name;
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
 // Which of two host entries with the same DOS name DOS sees: the one already
@@ -104,17 +171,22 @@ bool Preferred(const std::string& host, const std::string& other, const std::str
   return host == dos || host < other;
 }
 
-// The host entry that DOS name `dos` names in a host directory: 0 with
+// The host entry that DOS name `dos` names in the directory `dir_fd`: 0 with
 // `host` set, 2 when there is none, else the error of reading the directory.
-int LookupEntry(const std::string& host_dir, const std::string& dos, std::string& host) {
+int LookupEntry(int dir_fd, const std::string& dos, std::string& host) {
   struct stat st {};
   // The entry in upper case is the one preferred; most lookups end here.
-  if (::lstat(HostJoin(host_dir, dos).c_str(), &st) == 0) {
+  if (::fstatat(dir_fd, dos.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     host = dos;
     return err::kNone;
   }
-  DIR* dir = opendir(host_dir.c_str());
-  if (!dir) return DosErrorOf(errno, HostCall::kDirectory);
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (!dir) {
+    int e = DosErrorOf(errno, HostCall::kDirectory);
+    if (fd >= 0) ::close(fd);
+    return e;
+  }
   host.clear();
   while (dirent* e = readdir(dir)) {
     std::string name = e->d_name;
@@ -123,6 +195,33 @@ int LookupEntry(const std::string& host_dir, const std::string& dos, std::string
   }
   closedir(dir);
   return host.empty() ? err::kFileNotFound : err::kNone;
+}
+
+// Where `rel` leads from the drive's root with every link resolved, as a
+// path below the root; false with errno set (EXDEV: outside the drive).
+bool RealBelow(const std::string& root, const std::string& real_root, const std::string& rel, std::string& out) {
+  char* real = ::realpath(HostJoin(root + "/", rel).c_str(), nullptr);
+  if (!real) return false;
+  std::string path = real;
+  std::free(real);
+  std::string prefix = real_root == "/" ? real_root : real_root + "/";
+  if (path == real_root) {
+    out.clear();
+    return true;
+  }
+  if (path.compare(0, prefix.size(), prefix) != 0) {
+    errno = EXDEV;
+    return false;
+  }
+  out = path.substr(prefix.size());
+  return true;
+}
+
+long OpenAt2(int dir_fd, const char* path, int flags) {
+  open_how how{};
+  how.flags = uint64_t(flags);
+  how.resolve = RESOLVE_BENEATH;
+  return ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
 }
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
@@ -190,26 +289,54 @@ int DosErrorOf(int host_errno, HostCall call) {
   }
 }
 
-Drives::Drives() {
-  Drive& c = drives_[2];
-  c.root = std::filesystem::current_path().string();
-  c.mapped = true;
+
+Drives::Fd::~Fd() {
+  if (fd_ >= 0) ::close(fd_);
 }
+
+Drives::Fd& Drives::Fd::operator=(Fd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Drives::Drives() { Map('C', std::filesystem::current_path().string()); }
 
 Drives::~Drives() {
   for (auto& [handle, f] : handles_) ::close(f.fd);
+  for (Drive& d : drives_)
+    if (d.root_fd >= 0) ::close(d.root_fd);
 }
 
-void Drives::Map(char drive, const std::string& host_dir) {
+void Drives::Map(char drive, const std::string& spec) {
   char letter = Upper(drive);
   if (letter < 'A' || letter > 'Z') throw std::runtime_error(std::string("not a drive letter: ") + drive);
-  struct stat st {};
-  if (::stat(host_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+  static constexpr std::string_view kLinks = ":links";
+  std::string host_dir = spec;
+  bool follow_links = false;
+  if (host_dir.size() > kLinks.size() && host_dir.compare(host_dir.size() - kLinks.size(), kLinks.size(), kLinks) == 0) {
+    host_dir.resize(host_dir.size() - kLinks.size());
+    follow_links = true;
+  }
+  int fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  char* real = fd < 0 ? nullptr : ::realpath(host_dir.c_str(), nullptr);
+  if (!real) {
+    if (fd >= 0) ::close(fd);
     throw std::runtime_error(std::string("drive ") + letter + ": maps to " + host_dir + ", which is not a directory");
+  }
   Drive& d = drives_[size_t(letter - 'A')];
+  if (d.root_fd >= 0) ::close(d.root_fd);
   d.root = std::filesystem::absolute(host_dir).string();
+  d.real_root = real;
+  std::free(real);
+  d.root_fd = fd;
+  d.follow_links = follow_links;
   d.current.clear();
   d.mapped = true;
+  listing_.valid = false;
 }
 
 void Drives::SetDefaultDrive(char drive) {
@@ -217,16 +344,45 @@ void Drives::SetDefaultDrive(char drive) {
   if (letter >= 'A' && letter <= 'Z') default_drive_ = letter - 'A';
 }
 
-int Drives::ResolveDirs(Drive& d, const std::vector<std::string>& dirs, std::string& host_dir) {
-  host_dir = d.root;
+int Drives::OpenBeneath(const Drive& d, const std::string& rel, int flags) {
+  const char* path = rel.empty() ? "." : rel.c_str();
+  flags |= O_CLOEXEC;
+  if (d.follow_links) return ::openat(d.root_fd, path, flags);
+  static std::atomic<bool> no_openat2{false};
+  if (!no_openat2) {
+    long fd = OpenAt2(d.root_fd, path, flags);
+    if (fd >= 0 || (errno != EXDEV && errno != ENOSYS)) return int(fd);
+    if (errno == ENOSYS) no_openat2 = true;
+  }
+  // openat2 refuses absolute links even when they point into the drive, and
+  // older kernels lack it: resolve the name on the host and check that it
+  // stays below the root. The name found has no links left; openat2 keeps
+  // it beneath the root even if one is put there meanwhile.
+  std::string inside;
+  if (!RealBelow(d.root, d.real_root, rel, inside)) return -1;
+  path = inside.empty() ? "." : inside.c_str();
+  return no_openat2 ? ::openat(d.root_fd, path, flags) : int(OpenAt2(d.root_fd, path, flags));
+}
+
+int Drives::StatEntry(const Drive& d, const Resolved& r, const std::string& host, struct stat& st) {
+  if (::fstatat(r.dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (!S_ISLNK(st.st_mode)) return err::kNone;
+  Fd target(OpenBeneath(d, HostJoin(r.rel_dir, host), O_PATH));
+  if (target.get() < 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (::fstat(target.get(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  return err::kNone;
+}
+
+int Drives::ResolveDirs(const Drive& d, const std::vector<std::string>& dirs, Resolved& out) {
+  out.rel_dir.clear();
+  out.dir = Fd(OpenBeneath(d, "", O_PATH | O_DIRECTORY));
+  if (out.dir.get() < 0) return DosErrorOf(errno, HostCall::kDirectory);
   for (const std::string& name : dirs) {
     std::string host;
-    if (int e = LookupEntry(host_dir, name, host)) return e == err::kFileNotFound ? err::kPathNotFound : e;
-    std::string next = HostJoin(host_dir, host);
-    struct stat st {};
-    if (::stat(next.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kDirectory);
-    if (!S_ISDIR(st.st_mode)) return err::kPathNotFound;
-    host_dir = next;
+    if (int e = LookupEntry(out.dir.get(), name, host)) return e == err::kFileNotFound ? err::kPathNotFound : e;
+    out.rel_dir = HostJoin(out.rel_dir, host);
+    out.dir = Fd(OpenBeneath(d, out.rel_dir, O_PATH | O_DIRECTORY));
+    if (out.dir.get() < 0) return DosErrorOf(errno, HostCall::kDirectory);
   }
   return err::kNone;
 }
@@ -271,7 +427,7 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
     if (name.empty()) return err::kPathNotFound;
     dirs.push_back(name);
   }
-  if (int e = ResolveDirs(d, dirs, out.host_dir)) return e;
+  if (int e = ResolveDirs(d, dirs, out)) return e;
   out.dirs = std::move(dirs);
 
   if (last == "." || last == "..") {
@@ -282,9 +438,10 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
     return err::kNone;
   }
   if (last.empty()) return err::kNone;
-  out.name = DosName(last, wildcards == Wildcards::kAllowed ? Wild::kYes : Wild::kNo);
+  out.spelled = DosSpelling(last, wildcards == Wildcards::kAllowed ? Wild::kYes : Wild::kNo);
+  out.name = UpperCopy(out.spelled);
   if (out.name.empty() || out.name.find_first_of("*?") != std::string::npos) return err::kNone;
-  int e = LookupEntry(out.host_dir, out.name, out.host_name);
+  int e = LookupEntry(out.dir.get(), out.name, out.host_name);
   return e == err::kFileNotFound ? err::kNone : e;
 }
 
@@ -300,7 +457,7 @@ int Drives::SetCurrentDir(std::string_view dos_dir) {
 std::string Drives::HostPath(std::string_view dos_path) {
   Resolved r;
   if (Resolve(dos_path, Wildcards::kRejected, r) != err::kNone || r.name.empty()) return {};
-  return HostJoin(r.host_dir, r.host_name.empty() ? r.name : r.host_name);
+  return HostJoin(HostJoin(DriveOf(r).root + "/", r.rel_dir), r.host_name.empty() ? r.name : r.host_name);
 }
 
 bool Drives::IsOpen(dev_t dev, ino_t ino) const {
@@ -338,15 +495,35 @@ Drives::OpenFile* Drives::Find(int handle) {
   return it == handles_.end() ? nullptr : &it->second;
 }
 
+namespace {
+
+// Opens a regular file found before, and checks it is still the one: the
+// descriptor, or -1 with `e` set.
+int OpenFound(int fd, const struct stat& found, int& e) {
+  if (fd < 0) {
+    e = DosErrorOf(errno, HostCall::kEntry);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != found.st_dev || st.st_ino != found.st_ino) {
+    ::close(fd);
+    e = err::kAccessDenied;
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
 int Drives::Open(std::string_view path, pc::Access access, pc::Share share, int& handle) {
   if (uint8_t(access) > uint8_t(pc::Access::kReadWrite) || uint8_t(share) > uint8_t(pc::Share::kDenyNone))
     return err::kInvalidAccessCode;
   Resolved r;
   if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
   if (r.name.empty() || r.host_name.empty()) return err::kFileNotFound;
-  std::string full = HostJoin(r.host_dir, r.host_name);
+  const Drive& d = DriveOf(r);
   struct stat st {};
-  if (::stat(full.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (int e = StatEntry(d, r, r.host_name, st)) return e;
   if (!S_ISREG(st.st_mode)) return err::kAccessDenied;
   bool read_only = IsReadOnly(st);
   if (read_only && access != pc::Access::kRead) return err::kAccessDenied;
@@ -354,8 +531,9 @@ int Drives::Open(std::string_view path, pc::Access access, pc::Share share, int&
   if (read_only && share == pc::Share::kCompat) share = pc::Share::kDenyWrite;
   if (int e = SharingAllows(st.st_dev, st.st_ino, access, share)) return e;
   int flags = access == pc::Access::kRead ? O_RDONLY : access == pc::Access::kWrite ? O_WRONLY : O_RDWR;
-  int fd = ::open(full.c_str(), flags | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return DosErrorOf(errno, HostCall::kEntry);
+  int e = err::kNone;
+  int fd = OpenFound(OpenBeneath(d, HostJoin(r.rel_dir, r.host_name), flags | O_NOCTTY | O_NONBLOCK), st, e);
+  if (fd < 0) return e;
   return NewHandle(OpenFile{fd, access, share, st.st_dev, st.st_ino}, handle);
 }
 
@@ -364,18 +542,28 @@ int Drives::Create(std::string_view path, int& handle) {
   Resolved r;
   if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
   if (r.name.empty()) return err::kPathNotFound;
-  std::string full;
-  if (!r.host_name.empty()) {
-    full = HostJoin(r.host_dir, r.host_name);
+  const Drive& d = DriveOf(r);
+  int fd = -1;
+  if (r.host_name.empty()) {
+    // A new entry, never through a link: O_EXCL does not follow one.
+    fd = ::openat(r.dir.get(), r.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno != EEXIST) return DosErrorOf(errno, HostCall::kEntry);
+    if (fd < 0) r.host_name = r.name;  // made meanwhile: truncated as any existing file
+  }
+  if (fd < 0) {
     struct stat st {};
-    if (::stat(full.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
+    if (int e = StatEntry(d, r, r.host_name, st)) return e;
     if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return err::kAccessDenied;
     if (int e = SharingAllows(st.st_dev, st.st_ino, pc::Access::kReadWrite, pc::Share::kCompat)) return e;
-  } else {
-    full = HostJoin(r.host_dir, r.name);
+    int e = err::kNone;
+    fd = OpenFound(OpenBeneath(d, HostJoin(r.rel_dir, r.host_name), O_RDWR | O_NOCTTY | O_NONBLOCK), st, e);
+    if (fd < 0) return e;
+    if (::ftruncate(fd, 0) != 0) {
+      int te = DosErrorOf(errno, HostCall::kWrite);
+      ::close(fd);
+      return te;
+    }
   }
-  int fd = ::open(full.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return DosErrorOf(errno, HostCall::kEntry);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int e = DosErrorOf(errno, HostCall::kEntry);
@@ -472,27 +660,29 @@ int Drives::Rename(std::string_view from, std::string_view to) {
   if (b.name.empty() || b.name == "." || b.name == "..") return err::kPathNotFound;
   // DOS never replaces an existing file, whatever the case of its host name.
   if (!b.host_name.empty()) return err::kAccessDenied;
-  std::string src = HostJoin(a.host_dir, a.host_name);
-  std::string dst = HostJoin(b.host_dir, b.name);
   struct stat st {};
-  if (::stat(src.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (int e = StatEntry(DriveOf(a), a, a.host_name, st)) return e;
   if (S_ISDIR(st.st_mode) && (a.dirs != b.dirs || a.name == "." || a.name == "..")) return err::kAccessDenied;
   if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return err::kAccessDenied;
   if (IsOpen(st.st_dev, st.st_ino)) return err::kAccessDenied;
-  if (::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return err::kNone;
+  // The entry itself moves (a link stays a link), in the case of its old name.
+  const int src_dir = a.dir.get(), dst_dir = b.dir.get();
+  const std::string& src = a.host_name;
+  const std::string dst = RenamedHostName(a.host_name, b.name, b.spelled);
+  if (::renameat2(src_dir, src.c_str(), dst_dir, dst.c_str(), RENAME_NOREPLACE) == 0) return err::kNone;
   if (errno != EINVAL && errno != ENOSYS) return DosErrorOf(errno, HostCall::kRename);
   // Without no-replace renames in the file system: a hard link fails on an
   // existing target just as atomically.
   if (S_ISREG(st.st_mode)) {
-    if (::link(src.c_str(), dst.c_str()) == 0) {
-      ::unlink(src.c_str());
+    if (::linkat(src_dir, src.c_str(), dst_dir, dst.c_str(), 0) == 0) {
+      ::unlinkat(src_dir, src.c_str(), 0);
       return err::kNone;
     }
     if (errno == EEXIST) return err::kAccessDenied;
   }
   struct stat existing {};
-  if (::lstat(dst.c_str(), &existing) == 0) return err::kAccessDenied;
-  if (::rename(src.c_str(), dst.c_str()) != 0) return DosErrorOf(errno, HostCall::kRename);
+  if (::fstatat(dst_dir, dst.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return err::kAccessDenied;
+  if (::renameat(src_dir, src.c_str(), dst_dir, dst.c_str()) != 0) return DosErrorOf(errno, HostCall::kRename);
   return err::kNone;
 }
 
@@ -501,25 +691,30 @@ int Drives::Delete(std::string_view path) {
   Resolved r;
   if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
   if (r.name.empty() || r.host_name.empty()) return err::kFileNotFound;
-  std::string full = HostJoin(r.host_dir, r.host_name);
   struct stat st {};
-  if (::stat(full.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (int e = StatEntry(DriveOf(r), r, r.host_name, st)) return e;
   if (!S_ISREG(st.st_mode) || IsReadOnly(st) || IsOpen(st.st_dev, st.st_ino)) return err::kAccessDenied;
-  if (::unlink(full.c_str()) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (::unlinkat(r.dir.get(), r.host_name.c_str(), 0) != 0) return DosErrorOf(errno, HostCall::kEntry);
   return err::kNone;
 }
 
-int Drives::Listed(const std::string& host_dir, bool at_root, const std::vector<Listing::Entry>*& out) {
+int Drives::Listed(const Resolved& r, const std::vector<Listing::Entry>*& out) {
   struct stat st {};
-  if (::stat(host_dir.c_str(), &st) != 0) return DosErrorOf(errno, HostCall::kDirectory);
+  if (::fstat(r.dir.get(), &st) != 0) return DosErrorOf(errno, HostCall::kDirectory);
   int64_t mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  if (listing_.valid && listing_.host_dir == host_dir && listing_.dev == st.st_dev && listing_.ino == st.st_ino &&
+  std::string key = std::string(1, r.drive) + r.rel_dir;
+  if (listing_.valid && listing_.key == key && listing_.dev == st.st_dev && listing_.ino == st.st_ino &&
       listing_.mtime_ns == mtime_ns) {
     out = &listing_.entries;
     return err::kNone;
   }
-  DIR* dir = opendir(host_dir.c_str());
-  if (!dir) return DosErrorOf(errno, HostCall::kDirectory);
+  int fd = ::openat(r.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (!dir) {
+    int e = DosErrorOf(errno, HostCall::kDirectory);
+    if (fd >= 0) ::close(fd);
+    return e;
+  }
   std::map<std::string, std::string> by_name;
   while (dirent* e = readdir(dir)) {
     std::string host = e->d_name;
@@ -531,12 +726,12 @@ int Drives::Listed(const std::string& host_dir, bool at_root, const std::vector<
   closedir(dir);
   listing_ = Listing{};
   // The order FindNext walks: "." and ".." first (below the root), then by name.
-  if (!at_root) {
+  if (!r.dirs.empty()) {
     listing_.entries.push_back({".", "."});
     listing_.entries.push_back({"..", ".."});
   }
   for (auto& [dos, host] : by_name) listing_.entries.push_back({dos, host});
-  listing_.host_dir = host_dir;
+  listing_.key = std::move(key);
   listing_.dev = st.st_dev;
   listing_.ino = st.st_ino;
   listing_.mtime_ns = mtime_ns;
@@ -545,13 +740,10 @@ int Drives::Listed(const std::string& host_dir, bool at_root, const std::vector<
   return err::kNone;
 }
 
-namespace {
-
-// Fills the entry part of `out` when the host entry is one the search
-// attributes let through.
-bool TakeEntry(const std::string& host_path, const std::string& dos, pc::FindData& out) {
+bool Drives::TakeEntry(const Resolved& r, const std::string& host, const std::string& dos, pc::FindData& out) const {
   struct stat st {};
-  if (::stat(host_path.c_str(), &st) != 0) return false;
+  // A link that leaves the drive is not seen at all.
+  if (StatEntry(DriveOf(r), r, host, st) != err::kNone) return false;
   uint8_t attributes;
   if (S_ISDIR(st.st_mode)) {
     attributes = pc::attr::kDirectory;
@@ -571,8 +763,6 @@ bool TakeEntry(const std::string& host_path, const std::string& dos, pc::FindDat
   return true;
 }
 
-}  // namespace
-
 int Drives::FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) {
   Resolved r;
   if (int e = Resolve(pattern, Wildcards::kAllowed, r)) return e;
@@ -587,7 +777,7 @@ int Drives::FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData
   if (r.name.find_first_of("*?") == std::string::npos) {
     // One name: the lookup has found it already, or nothing.
     if ((r.name == "." || r.name == "..") && r.dirs.empty()) return err::kNoMoreFiles;
-    if (r.host_name.empty() || !TakeEntry(HostJoin(r.host_dir, r.host_name), r.name, out)) return err::kNoMoreFiles;
+    if (r.host_name.empty() || !TakeEntry(r, r.host_name, r.name, out)) return err::kNoMoreFiles;
     return err::kNone;
   }
   return FindFrom(out, true);
@@ -602,7 +792,7 @@ int Drives::FindFrom(pc::FindData& out, bool first) {
   Resolved r;
   if (int e = Resolve(out.search_dir, Wildcards::kRejected, r)) return first ? e : err::kNoMoreFiles;
   const std::vector<Listing::Entry>* entries = nullptr;
-  if (int e = Listed(r.host_dir, r.dirs.empty(), entries)) return first ? e : err::kNoMoreFiles;
+  if (int e = Listed(r, entries)) return first ? e : err::kNoMoreFiles;
   auto it = entries->begin();
   if (!first) {
     auto after = FindKey(out.name);
@@ -611,7 +801,7 @@ int Drives::FindFrom(pc::FindData& out, bool first) {
   }
   for (; it != entries->end(); ++it) {
     if (!FcbMatches(out.search_pattern, FcbForm(it->dos))) continue;
-    if (TakeEntry(HostJoin(r.host_dir, it->host), it->dos, out)) return err::kNone;
+    if (TakeEntry(r, it->host, it->dos, out)) return err::kNone;
   }
   return err::kNoMoreFiles;
 }

@@ -1,8 +1,11 @@
 // The DOS drives on the host: drive letters mapped to host directories.
 // DOS paths resolve case-insensitively in 8.3 form against the host entries
-// ("..", never above a drive's root), new files are created in upper case,
-// and the DOS SHARE rules hold among the handles of this process.
+// ("..", never above a drive's root); symbolic links are followed only while
+// they stay inside the drive, unless the drive is mapped to follow them all.
+// New files are created in upper case, a renamed file takes the case of its
+// old name, and the DOS SHARE rules hold among the handles of this process.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -36,9 +39,10 @@ class Drives : public pc::Disk {
   Drives(const Drives&) = delete;
   Drives& operator=(const Drives&) = delete;
 
-  // Maps drive letter `drive` (A..Z) to a host directory. Throws
+  // Maps drive letter `drive` (A..Z) to a host directory: `DIR`, or
+  // `DIR:links` to follow symbolic links wherever they lead. Throws
   // std::runtime_error with a one-line message when it is not a directory.
-  void Map(char drive, const std::string& host_dir);
+  void Map(char drive, const std::string& spec);
   // The drive used by paths without a drive letter (C: at start).
   void SetDefaultDrive(char drive);
   // DOS ChDir: the current directory of the drive named in the path (or of
@@ -68,15 +72,33 @@ class Drives : public pc::Disk {
  private:
   struct Drive {
     std::string root;                  // host directory
+    std::string real_root;             // the same with every link resolved
+    int root_fd = -1;                  // O_PATH descriptor of the root
+    bool follow_links = false;         // links may lead out of the drive
     std::vector<std::string> current;  // current directory, DOS names
     bool mapped = false;
+  };
+  // A descriptor closed with its owner.
+  class Fd {
+   public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd();
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept;
+    int get() const { return fd_; }
+
+   private:
+    int fd_ = -1;
   };
   // A DOS path taken apart and found on the host.
   struct Resolved {
     char drive = 'C';
     std::vector<std::string> dirs;  // DOS names of the directory, from the root
-    std::string host_dir;           // host path of that directory
+    std::string rel_dir;            // host path of that directory below the root ("" = the root)
+    Fd dir;                         // O_PATH descriptor of that directory
     std::string name;               // DOS name of the last component (may hold wild cards)
+    std::string spelled;            // the same as the program wrote it, case kept
     std::string host_name;          // its host entry, empty when there is none
   };
   struct OpenFile {
@@ -95,7 +117,7 @@ class Drives : public pc::Disk {
       std::string host;
     };
     std::vector<Entry> entries;
-    std::string host_dir;
+    std::string key;  // drive letter and host path below its root
     dev_t dev = 0;
     ino_t ino = 0;
     int64_t mtime_ns = 0;
@@ -103,14 +125,24 @@ class Drives : public pc::Disk {
   };
 
   int Resolve(std::string_view path, Wildcards wildcards, Resolved& out);
-  int ResolveDirs(Drive& d, const std::vector<std::string>& dirs, std::string& host_dir);
+  int ResolveDirs(const Drive& d, const std::vector<std::string>& dirs, Resolved& out);
+  // Opens `rel` below the drive's root, links resolved beneath it (unless the
+  // drive follows links): the descriptor, or -1 with errno (EXDEV when the
+  // name would leave the drive).
+  static int OpenBeneath(const Drive& d, const std::string& rel, int flags);
+  // The entry the resolved name found, links followed as OpenBeneath does.
+  static int StatEntry(const Drive& d, const Resolved& r, const std::string& host, struct stat& st);
+  const Drive& DriveOf(const Resolved& r) const { return drives_[size_t(r.drive - 'A')]; }
   int SharingAllows(dev_t dev, ino_t ino, pc::Access access, pc::Share share) const;
   bool IsOpen(dev_t dev, ino_t ino) const;
   int NewHandle(const OpenFile& f, int& handle);
   OpenFile* Find(int handle);
   int FindFrom(pc::FindData& out, bool first);
+  // Fills the entry part of `out` when the host entry is one the search
+  // attributes let through.
+  bool TakeEntry(const Resolved& r, const std::string& host, const std::string& dos, pc::FindData& out) const;
   // The entries of a directory, read again unless the cached ones are current.
-  int Listed(const std::string& host_dir, bool at_root, const std::vector<Listing::Entry>*& out);
+  int Listed(const Resolved& r, const std::vector<Listing::Entry>*& out);
 
   std::array<Drive, 26> drives_;
   int default_drive_ = 2;  // C:

@@ -157,13 +157,108 @@ INSTANTIATE_TEST_SUITE_P(
                       RenameCase{"success into a directory", "\\LOGON.BBS", "C:\\SUB\\LOGON.BBS", 0}),
     RenameCaseName);
 
-TEST_F(DrivesTest, RenameMovesTheFileUnderItsUpperCaseName) {
-  c.Write("logon.bbs", "logon");
-  ASSERT_EQ(drives.Rename("C:\\LOGON.BBS", "C:\\hidden.tmp"), 0);
-  EXPECT_EQ(HostNames(c.path()), std::set<std::string>{"HIDDEN.TMP"});
-  EXPECT_EQ(c.Read("HIDDEN.TMP"), "logon");
-  ASSERT_EQ(drives.Rename("C:\\HIDDEN.TMP", "C:\\LOGON.BBS"), 0);
-  EXPECT_EQ(c.Read("LOGON.BBS"), "logon");
+// A renamed file takes the case of its old host name part by part, so a
+// logon file hidden and put back keeps its name.
+TEST_F(DrivesTest, RenameKeepsTheCaseOfTheOldName) {
+  c.Write("bbs/welcome.bbs", "logon");
+  ASSERT_EQ(drives.Rename("C:\\BBS\\WELCOME.BBS", "C:\\BBS\\WELCOME.TMP"), 0);
+  EXPECT_EQ(HostNames(c / "bbs"), std::set<std::string>{"welcome.tmp"});
+  ASSERT_EQ(drives.Rename("C:\\BBS\\WELCOME.TMP", "C:\\BBS\\WELCOME.BBS"), 0);
+  EXPECT_EQ(HostNames(c / "bbs"), std::set<std::string>{"welcome.bbs"});
+  EXPECT_EQ(c.Read("bbs/welcome.bbs"), "logon");
+
+  struct Case {
+    const char* old_host;
+    const char* to;
+    const char* new_host;
+  };
+  const Case cases[] = {
+      {"LOGON.BBS", "c:\\hidden.tmp", "HIDDEN.TMP"},
+      {"Welcome.Bbs", "C:\\WELCOME.TMP", "Welcome.Tmp"},
+      {"News.BBS", "C:\\NEWS.TMP", "News.TMP"},
+      {"config.1", "C:\\CONFIG.BAK", "config.bak"},  // a part without letters goes by the other
+      {"12.34", "C:\\ab.cd", "AB.CD"},
+      {"WeLcOmE.bbs", "C:\\HiDden.TMP", "HiDden.tmp"},  // no rule to follow: as the program wrote it
+      {"readme", "C:\\READ.ME", "read.me"},
+  };
+  for (const Case& t : cases) {
+    rig::TempDir dir;
+    drives.Map('E', dir.path().string());
+    dir.Write(t.old_host, "x");
+    EXPECT_EQ(drives.Rename(std::string("E:\\") + t.old_host, std::string("E:") + (t.to + 2)), 0) << t.old_host;
+    EXPECT_EQ(HostNames(dir.path()), std::set<std::string>{t.new_host}) << t.old_host;
+  }
+}
+
+// Symbolic links in a drive are followed only while they stay in it; one
+// that leads out reads as a missing path for every call, and a search does
+// not show it.
+class DrivesLinkTest : public DrivesTest {
+ protected:
+  DrivesLinkTest() {
+    outside.Write("secret.txt", "secret");
+    c.Write("top.txt", "top");
+    c.Write("bbs/logon.bbs", "logon");
+    namespace fs = std::filesystem;
+    fs::create_directory_symlink(outside.path(), c / "out");
+    fs::create_symlink(outside / "secret.txt", c / "outfile.txt");
+    fs::create_symlink("../" + outside.path().filename().string() + "/secret.txt", c / "up.txt");
+    fs::create_symlink(c / "bbs/logon.bbs", c / "absin.txt");
+    fs::create_directory_symlink("bbs", c / "in");
+    fs::create_symlink("../top.txt", c / "bbs/rel.txt");
+  }
+  void ExpectOutsideUntouched() {
+    EXPECT_EQ(HostNames(outside.path()), std::set<std::string>{"secret.txt"});
+    EXPECT_EQ(outside.Read("secret.txt"), "secret");
+    EXPECT_EQ(c.Read("bbs/logon.bbs"), "logon");
+  }
+  rig::TempDir outside;
+};
+
+TEST_F(DrivesLinkTest, LinksLeavingTheDriveAreMissingPaths) {
+  int h = -1;
+  pc::FindData s;
+  for (const char* path : {"C:\\OUT\\SECRET.TXT", "C:\\OUTFILE.TXT", "C:\\UP.TXT"}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(OpenRead(path), err::kPathNotFound);
+    EXPECT_EQ(drives.Create(path, h), err::kPathNotFound);
+    EXPECT_EQ(drives.Delete(path), err::kPathNotFound);
+    EXPECT_EQ(drives.Rename(path, "C:\\STOLEN.TXT"), err::kPathNotFound);
+  }
+  EXPECT_EQ(drives.FindFirst("C:\\OUT\\SECRET.TXT", pc::attr::kAnyFile, s), err::kPathNotFound);
+  EXPECT_EQ(drives.FindFirst("C:\\OUTFILE.TXT", pc::attr::kAnyFile, s), err::kNoMoreFiles);
+  EXPECT_EQ(drives.Create("C:\\OUT\\NEW.TXT", h), err::kPathNotFound);
+  EXPECT_EQ(drives.Rename("C:\\BBS\\LOGON.BBS", "C:\\OUT\\LOGON.BBS"), err::kPathNotFound);
+  EXPECT_EQ(drives.FindFirst("C:\\OUT\\*.*", pc::attr::kAnyFile, s), err::kPathNotFound);
+  EXPECT_EQ(drives.SetCurrentDir("C:\\OUT"), err::kPathNotFound);
+  EXPECT_FALSE(c.Exists("STOLEN.TXT"));
+  ExpectOutsideUntouched();
+
+  std::vector<std::string> seen;
+  for (int e = drives.FindFirst("C:\\*.*", pc::attr::kDirectory, s); e == 0; e = drives.FindNext(s))
+    seen.push_back(s.name);
+  EXPECT_EQ(seen, (std::vector<std::string>{"ABSIN.TXT", "BBS", "IN", "TOP.TXT"}));
+}
+
+TEST_F(DrivesLinkTest, LinksInsideTheDriveWork) {
+  EXPECT_EQ(ReadAll("C:\\ABSIN.TXT"), "logon");  // absolute, but into the drive
+  EXPECT_EQ(ReadAll("C:\\IN\\LOGON.BBS"), "logon");
+  EXPECT_EQ(ReadAll("C:\\BBS\\REL.TXT"), "top");
+  ASSERT_EQ(drives.SetCurrentDir("C:\\IN"), 0);
+  EXPECT_EQ(ReadAll("LOGON.BBS"), "logon");
+  // Renamed in the drive, a link is moved as a link.
+  ASSERT_EQ(drives.Rename("C:\\IN\\REL.TXT", "C:\\IN\\REL2.TXT"), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(c / "bbs/rel2.txt"));
+  EXPECT_EQ(ReadAll("C:\\BBS\\REL2.TXT"), "top");
+  ASSERT_EQ(drives.Rename("C:\\IN\\LOGON.BBS", "C:\\IN\\LOGON.TMP"), 0);
+  EXPECT_EQ(c.Read("bbs/logon.tmp"), "logon");
+}
+
+TEST_F(DrivesLinkTest, DriveMappedWithLinksFollowsThemOut) {
+  drives.Map('C', c.path().string() + ":links");
+  EXPECT_EQ(ReadAll("C:\\OUT\\SECRET.TXT"), "secret");
+  EXPECT_EQ(ReadAll("C:\\UP.TXT"), "secret");
+  EXPECT_EQ(ReadAll("C:\\BBS\\LOGON.BBS"), "logon");
 }
 
 struct ShareCase {
