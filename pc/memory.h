@@ -2,10 +2,11 @@
 // memory, the ROM model byte. A plain byte array the door code may read and
 // write; a few BIOS cells are brought up to date when they are read.
 #pragma once
-#include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <new>
 
 namespace pc {
 
@@ -40,16 +41,19 @@ constexpr uint32_t kModelByte = 0xFFFFE;
 class Memory {
  public:
   static constexpr uint32_t kSize = 0x100000;
-  Memory() : bytes_(std::make_unique<std::array<uint8_t, kSize>>()) { bytes_->fill(0); }
+  // Zeroed by the allocator: pages the program never touches cost nothing.
+  Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
+    if (!bytes_) throw std::bad_alloc();
+  }
 
   uint8_t Read8(uint32_t linear) {
     linear &= kSize - 1;
     if (linear - kTickLinear < 5 && on_tick_read_) on_tick_read_();
-    return (*bytes_)[linear];
+    return bytes_[linear];
   }
   uint16_t Read16(uint32_t linear) { return uint16_t(Read8(linear) | (Read8(linear + 1) << 8)); }
   uint32_t Read32(uint32_t linear) { return Read16(linear) | (uint32_t(Read16(linear + 2)) << 16); }
-  void Write8(uint32_t linear, uint8_t v) { (*bytes_)[linear & (kSize - 1)] = v; }
+  void Write8(uint32_t linear, uint8_t v) { bytes_[linear & (kSize - 1)] = v; }
   void Write16(uint32_t linear, uint16_t v) { Write8(linear, uint8_t(v)); Write8(linear + 1, uint8_t(v >> 8)); }
   void Write32(uint32_t linear, uint32_t v) { Write16(linear, uint16_t(v)); Write16(linear + 2, uint16_t(v >> 16)); }
 
@@ -59,14 +63,17 @@ class Memory {
   void Write16(uint16_t seg, uint16_t off, uint16_t v) { Write16(Linear(seg, off), v); }
 
   // Direct access, e.g. to text video memory. No refresh hooks run.
-  uint8_t* Raw(uint32_t linear) { return bytes_->data() + (linear & (kSize - 1)); }
+  uint8_t* Raw(uint32_t linear) { return bytes_.get() + (linear & (kSize - 1)); }
 
   // Called before a read of the BIOS tick count or midnight flag, so they are current.
   void OnTickRead(std::function<void()> f) { on_tick_read_ = std::move(f); }
 
  private:
   static constexpr uint32_t kTickLinear = 0x46C;
-  std::unique_ptr<std::array<uint8_t, kSize>> bytes_;
+  struct Free {
+    void operator()(uint8_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<uint8_t[], Free> bytes_;
   std::function<void()> on_tick_read_;
 };
 

@@ -52,8 +52,8 @@ const char* ErrorText(int code) {
   }
 }
 
-Heap::Heap(size_t bytes) : storage_(Round(bytes)) {
-  if (!storage_.empty()) free_[0] = storage_.size();
+Heap::Heap(size_t bytes) : storage_(new uint8_t[Round(bytes)]), size_(Round(bytes)) {
+  if (size_ != 0) free_[0] = size_;
 }
 
 uint8_t* Heap::GetMem(size_t bytes) {
@@ -63,7 +63,7 @@ uint8_t* Heap::GetMem(size_t bytes) {
     size_t off = it->first, len = it->second;
     free_.erase(it);
     if (len > need) free_[off + need] = len - need;
-    uint8_t* p = storage_.data() + off;
+    uint8_t* p = storage_.get() + off;
     std::memset(p, 0, need);
     return p;
   }
@@ -72,9 +72,9 @@ uint8_t* Heap::GetMem(size_t bytes) {
 
 void Heap::FreeMem(uint8_t* block, size_t bytes) {
   if (!block) return;
-  size_t off = size_t(block - storage_.data());
+  size_t off = size_t(block - storage_.get());
   size_t len = std::max<size_t>(Round(bytes), 8);
-  if (off >= storage_.size()) RunError(204);
+  if (off >= size_) RunError(204);
   auto next = free_.lower_bound(off);
   if (next != free_.end() && next->first == off) RunError(204);  // freed twice
   if (next != free_.end() && off + len == next->first) {

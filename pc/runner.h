@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,13 @@ class Heap {
   void FreeMem(uint8_t* block, size_t bytes);
   size_t MemAvail() const;  // all free bytes
   size_t MaxAvail() const;  // the largest free block
-  size_t Size() const { return storage_.size(); }
+  size_t Size() const { return size_; }
 
  private:
   static size_t Round(size_t bytes) { return (bytes + 7) & ~size_t(7); }
-  std::vector<uint8_t> storage_;
+  // Not cleared up front: GetMem clears each block it hands out.
+  std::unique_ptr<uint8_t[]> storage_;
+  size_t size_;
   std::map<size_t, size_t> free_;  // offset -> length, coalesced
 };
 
