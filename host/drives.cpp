@@ -85,9 +85,12 @@ LetterCase CaseOf(std::string_view part) {
     if (!IsLetter(c)) continue;
     bool is_upper = c == Upper(c);
     (is_upper ? upper : lower) = true;
-    if (first) first_upper = is_upper;
-    else if (is_upper) rest_upper = true;
-    first = false;
+    if (first) {
+      first_upper = is_upper;
+      first = false;
+    } else if (is_upper) {
+      rest_upper = true;
+    }
   }
   if (!lower && !upper) return LetterCase::kNone;
   if (!upper) return LetterCase::kLower;
@@ -245,9 +248,7 @@ bool Denies(pc::Share share, pc::Access access) {
 }
 
 // Orders directory entries as FindNext walks them: "." and ".." first.
-std::pair<int, std::string> FindKey(const std::string& name) {
-  return {name == "." ? 0 : name == ".." ? 1 : 2, name};
-}
+std::pair<int, std::string> FindKey(const std::string& name) { return {name == "." ? 0 : name == ".." ? 1 : 2, name}; }
 
 }  // namespace
 
@@ -289,7 +290,6 @@ int DosErrorOf(int host_errno, HostCall call) {
   }
 }
 
-
 Drives::Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
@@ -317,7 +317,8 @@ void Drives::Map(char drive, const std::string& spec) {
   static constexpr std::string_view kLinks = ":links";
   std::string host_dir = spec;
   bool follow_links = false;
-  if (host_dir.size() > kLinks.size() && host_dir.compare(host_dir.size() - kLinks.size(), kLinks.size(), kLinks) == 0) {
+  if (host_dir.size() > kLinks.size() &&
+      host_dir.compare(host_dir.size() - kLinks.size(), kLinks.size(), kLinks) == 0) {
     host_dir.resize(host_dir.size() - kLinks.size());
     follow_links = true;
   }

@@ -37,7 +37,9 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   std::string uart, console, adapter, telnet;
   bool fossil = false, pace = false;
   HostOptions o;
-  app.add_option("--drive", drives, "map a DOS drive to a host directory, e.g. C=/srv/bbs, or C=/srv/bbs:links to follow links out of it (default C: = .)")
+  app.add_option("--drive", drives,
+                 "map a DOS drive to a host directory, e.g. C=/srv/bbs, or C=/srv/bbs:links to follow links out of it "
+                 "(default C: = .)")
       ->envname("HOPGATE_DRIVE")->delimiter(';')->allow_extra_args(false);
   app.add_option("--com", coms, "attach a COM port to a line: N=listen:[ADDR:]PORT | fd:N | stdio | tty:PATH | pty | none")
       ->envname("HOPGATE_COM")->delimiter(';')->allow_extra_args(false);
