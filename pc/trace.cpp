@@ -13,15 +13,9 @@ std::string TraceText(const TraceEvent& e) {
     case TraceEvent::Kind::kOut:
       std::snprintf(buf, sizeof buf, "out %04X %02X", unsigned(e.port), unsigned(e.value));
       break;
-    case TraceEvent::Kind::kIrqRaise:
-      std::snprintf(buf, sizeof buf, "irq %u raise", unsigned(e.irq));
-      break;
-    case TraceEvent::Kind::kIrqAck:
-      std::snprintf(buf, sizeof buf, "irq %u ack", unsigned(e.irq));
-      break;
-    case TraceEvent::Kind::kIrqEoi:
-      std::snprintf(buf, sizeof buf, "irq %u eoi", unsigned(e.irq));
-      break;
+    case TraceEvent::Kind::kIrqRaise: std::snprintf(buf, sizeof buf, "irq %u raise", unsigned(e.irq)); break;
+    case TraceEvent::Kind::kIrqAck: std::snprintf(buf, sizeof buf, "irq %u ack", unsigned(e.irq)); break;
+    case TraceEvent::Kind::kIrqEoi: std::snprintf(buf, sizeof buf, "irq %u eoi", unsigned(e.irq)); break;
   }
   return buf;
 }

@@ -55,9 +55,11 @@ struct Case {
 
   std::string Text() const {
     std::ostringstream s;
-    s << (kind == Kind::kStdio ? "stdio" : kind == Kind::kListen ? "listen" : "fd") << " " << strsignal(sig)
-      << (phase == Phase::kEarly ? " early" : " after the answer") << (tty_console ? " (tty console)" : "")
-      << " +" << delay_us << " us";
+    s << (kind == Kind::kStdio    ? "stdio"
+          : kind == Kind::kListen ? "listen"
+                                  : "fd")
+      << " " << strsignal(sig) << (phase == Phase::kEarly ? " early" : " after the answer")
+      << (tty_console ? " (tty console)" : "") << " +" << delay_us << " us";
     return s.str();
   }
 };
@@ -121,8 +123,8 @@ int Listener(int& port) {
 }
 
 struct Outcome {
-  int code = -1;       // exit code, 128 + n for a signal, -1 when it did not end
-  int killed_by = 0;   // the signal the process died of, 0 when it exited
+  int code = -1;      // exit code, 128 + n for a signal, -1 when it did not end
+  int killed_by = 0;  // the signal the process died of, 0 when it exited
   bool renamed = false;
   int names = 0;
   std::string content;
@@ -159,8 +161,8 @@ class DoorRun {
     if (c_.tty_console) {
       termios after{};
       tcgetattr(master_, &after);
-      o.tty_changed = after.c_lflag != before_.c_lflag || after.c_iflag != before_.c_iflag ||
-                      after.c_oflag != before_.c_oflag;
+      o.tty_changed =
+          after.c_lflag != before_.c_lflag || after.c_iflag != before_.c_iflag || after.c_oflag != before_.c_oflag;
     }
     bool bbs = tree_.dir.Exists("BBS/LOGON.BBS"), tmp = tree_.dir.Exists("BBS/LOGON.TMP");
     o.names = int(bbs) + int(tmp);
@@ -200,9 +202,15 @@ class DoorRun {
       line = "fd:3";
     }
     const char* program = std::getenv("HOPGATE_SIGNAL_PROGRAM");
-    std::vector<std::string> args = {program ? program : HOPGATE_HOPKOR, "--console", c_.tty_console ? "tty" : "none",
-                                     "--com",        "1=" + line, "1",
-                                     "4",            "C:\\BBS\\LOGON.BBS", "C:\\BBS\\LOGON.TMP"};
+    std::vector<std::string> args = {program ? program : HOPGATE_HOPKOR,
+                                     "--console",
+                                     c_.tty_console ? "tty" : "none",
+                                     "--com",
+                                     "1=" + line,
+                                     "1",
+                                     "4",
+                                     "C:\\BBS\\LOGON.BBS",
+                                     "C:\\BBS\\LOGON.TMP"};
     std::string log = (tree_.dir / "door.log").string();
     std::string cwd = tree_.dir.path().string();
     if (c_.tty_console) {

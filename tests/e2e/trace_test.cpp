@@ -44,8 +44,8 @@ TEST(HopkorTrace, ShowsThePromptThroughTheUartAndTheKeyThroughItsIrq) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     setenv("KORVEN", "C:\\KORVEN", 1);
     std::string trace = "io:" + trace_path;
-    execl(HOPGATE_HOPKOR, HOPGATE_HOPKOR, "--com", "1=stdio", "--trace", trace.c_str(), "1", "4",
-          "C:\\BBS\\LOGON.BBS", "C:\\BBS\\LOGON.TMP", static_cast<char*>(nullptr));
+    execl(HOPGATE_HOPKOR, HOPGATE_HOPKOR, "--com", "1=stdio", "--trace", trace.c_str(), "1", "4", "C:\\BBS\\LOGON.BBS",
+          "C:\\BBS\\LOGON.TMP", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);
