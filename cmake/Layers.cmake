@@ -43,4 +43,7 @@ function(hop_layer target folder)
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${dir} ${stage}/${dir} SYMBOLIC)
   endforeach()
   target_include_directories(${target} PRIVATE ${stage})
+  # Debug info, __FILE__ and coverage name the headers by their place in the
+  # source tree, not by the link they were reached through.
+  target_compile_options(${target} PRIVATE -ffile-prefix-map=${stage}=${PROJECT_SOURCE_DIR})
 endfunction()
