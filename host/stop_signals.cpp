@@ -82,7 +82,11 @@ struct CrashSlot {
 constexpr int kSlots = 4;
 CrashSlot g_slots[kSlots];
 std::atomic<bool> g_handlers{false};
-constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// The crash signals, and those whose default also ends the process with a
+// core dump: a sysop's SIGQUIT, a CPU-time limit, a bad system call.
+constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGXCPU, SIGSYS};
+// A stack of its own, so a stack overflow's SIGSEGV can still be handled.
+alignas(16) char g_alt_stack[64 * 1024];
 
 // Only async-signal-safe calls: write and tcsetattr.
 void OnFatalSignal(int sig) {
@@ -104,10 +108,14 @@ void OnFatalSignal(int sig) {
 
 void InstallFatalHandlers() {
   if (g_handlers.exchange(true)) return;
+  stack_t alt{};
+  alt.ss_sp = g_alt_stack;
+  alt.ss_size = sizeof g_alt_stack;
+  bool on_alt = sigaltstack(&alt, nullptr) == 0;
   struct sigaction sa{};
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+  sa.sa_flags = SA_RESETHAND | SA_NODEFER | (on_alt ? SA_ONSTACK : 0);
   for (int sig : kFatal) sigaction(sig, &sa, nullptr);
 }
 

@@ -6,8 +6,8 @@
 //
 // Also here: what a crash must not leave behind. A terminal put into raw
 // mode is registered with its saved settings; a fatal signal (SIGSEGV,
-// SIGABRT, SIGBUS, SIGFPE, SIGILL) puts it back before the process dies of
-// the signal as it would have.
+// SIGABRT, SIGBUS, SIGFPE, SIGILL, and SIGQUIT, SIGXCPU, SIGSYS) puts it back
+// before the process dies of the signal as it would have.
 #pragma once
 #include <termios.h>
 

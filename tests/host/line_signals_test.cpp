@@ -40,6 +40,15 @@ int InChild(const std::function<void()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Recurses until the stack is gone.
+int Deeper(volatile int* depth) {
+  volatile char frame[512];
+  *depth = *depth + 1;
+  frame[0] = char(*depth);
+  if (*depth < 0) return 0;
+  return Deeper(depth) + frame[0];
+}
+
 TEST(StopSignals, ASecondSignalDuringTheWindDownDoesNotKill) {
   int to_parent[2], to_child[2];
   ASSERT_EQ(pipe(to_parent), 0);
@@ -159,8 +168,10 @@ TEST(LineStdio, AKilledDoorLeavesTheSharedDescriptorsBlocking) {
 TEST(CrashRestore, AFatalSignalPutsTheTerminalBack) {
   enum class User { kStdioLine, kConsole };
   for (User user : {User::kStdioLine, User::kConsole}) {
-    for (int sig : {SIGSEGV, SIGABRT}) {
-      SCOPED_TRACE(std::string(user == User::kConsole ? "console " : "stdio line ") + strsignal(sig));
+    // 0: a stack overflow, whose SIGSEGV has no stack left to run a handler on.
+    for (int sig : {SIGSEGV, SIGABRT, SIGQUIT, 0}) {
+      SCOPED_TRACE(std::string(user == User::kConsole ? "console " : "stdio line ") +
+                   (sig ? strsignal(sig) : "stack overflow"));
       int master = -1, slave = -1;
       ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
       termios before{};
@@ -183,9 +194,13 @@ TEST(CrashRestore, AFatalSignalPutsTheTerminalBack) {
         termios raw{};
         tcgetattr(STDIN_FILENO, &raw);
         if (raw.c_lflag & ICANON) _exit(4);  // not raw: the test shows nothing
+        if (sig == 0) {
+          volatile int depth = 0;
+          Deeper(&depth);
+        }
         raise(sig);
       });
-      EXPECT_EQ(code, 128 + sig);
+      EXPECT_EQ(code, 128 + (sig ? sig : SIGSEGV));
       termios after{};
       ASSERT_EQ(tcgetattr(slave, &after), 0);
       EXPECT_EQ(after.c_lflag, before.c_lflag);
