@@ -252,8 +252,7 @@ bool Kit::DisplayFile(std::string_view name_in) {
 // conference access.
 bool Kit::DisplayFileRaw(std::string_view name_in) {
   Text name(name_in);
-  if (EndsInAll(name) && !HasScreenVersion(name))
-    name = name.Copy(1, int(name.size()) - 3) + door_info_.CONFACCESS();
+  if (EndsInAll(name) && !HasScreenVersion(name)) name = name.Copy(1, int(name.size()) - 3) + door_info_.CONFACCESS();
   pc::TextFile file;
   file.Assign(m_.dos(), ScreenFileName(name));
   file.SetTextBuf(kScreenBuffer);

@@ -213,7 +213,8 @@ bool Kit::MciStep(const Text& text, ScanState& s) {
     if (c.not_a_keyword) continue;
     Append(s, value);
     s.last_value = value;
-    if (!c.keep_length && k.length != kUnchanged) s.last_value_length = k.length == kOfValue ? int(value.size()) : k.length;
+    if (!c.keep_length && k.length != kUnchanged)
+      s.last_value_length = k.length == kOfValue ? int(value.size()) : k.length;
     s.position = c.next;
     // An empty user text before a ":" leaves the ":" to a width code.
     if (c.leaves_colon && s.last_value_length == 0 && At(text, s.position) == ':') return true;

@@ -95,8 +95,17 @@ struct ScreensBbs {
 
   e2e::Spawn Door() const {
     e2e::Spawn s;
-    s.argv = {HOPGATE_HOPKOR, "--console", "none", "--com", "1=listen:127.0.0.1:" + std::to_string(port),
-              "--screen-dump", (dir / "screen.txt").string(), "1", "4", "C:\\BBS\\LOGON.BBS", "C:\\BBS\\LOGON.TMP"};
+    s.argv = {HOPGATE_HOPKOR,
+              "--console",
+              "none",
+              "--com",
+              "1=listen:127.0.0.1:" + std::to_string(port),
+              "--screen-dump",
+              (dir / "screen.txt").string(),
+              "1",
+              "4",
+              "C:\\BBS\\LOGON.BBS",
+              "C:\\BBS\\LOGON.TMP"};
     s.cwd = dir.path().string();
     s.env = {"KORVEN=C:\\KORVEN", "TZ=" + local.tz};
     s.output = (dir / "door.log").string();
@@ -114,7 +123,8 @@ e2e::Spawn Telnet(int port) {
 std::unique_ptr<rig::CallerScreen> ScreenAfter(e2e::PtyProcess& caller, std::string_view text,
                                                std::chrono::milliseconds timeout) {
   EXPECT_TRUE(caller.ReadUntil([&](const std::string& out) { return out.find(text) != std::string::npos; }, timeout))
-      << "telnet printed:\n" << caller.output();
+      << "telnet printed:\n"
+      << caller.output();
   caller.ReadUntil([](const std::string&) { return false; }, 300ms);
   auto screen = std::make_unique<rig::CallerScreen>();
   screen->Feed(DoorBytes(caller.output()));

@@ -106,7 +106,10 @@ TEST(DisplayFile, LinesAsTheCallerGetsThem) {
       {"unterminated code", "@USERNAM", "@USERNAM"},
       {"code at the end", "@USERNAME", "John Caller"},
       {"width code cut by the end", "@USERNAME@:A", "John Caller:A"},
-      {"end at Ctrl-Z", "a\r\nb\x1a" "c\r\n", "a\n\rb"},
+      {"end at Ctrl-Z",
+       "a\r\nb\x1a"
+       "c\r\n",
+       "a\n\rb"},
       {"a 64 KiB line", long_line + "\r\nend", long_line + "\n\rend"},
       {"empty", "", ""},
   };

@@ -58,16 +58,17 @@ TEST(Mci, KeywordsAndWidthCodes) {
        }},
       {"@BYTESAVAIL@", "0", [](Kit& k) { k.door_info().set_UPBYTES(0); }},
       {"@BYTESAVAIL@", "2000", [](Kit& k) { k.door_info().set_UPBYTES(1000), k.door_info().set_DLLIMIT(2000); }},
-      {"@BYTESAVAIL@", "1500",
-       [](Kit& k) { k.door_info().set_RATIOTYPE(4), k.door_info().set_DLTODAY(500); }},
+      {"@BYTESAVAIL@", "1500", [](Kit& k) { k.door_info().set_RATIOTYPE(4), k.door_info().set_DLTODAY(500); }},
       {"@USERNAME@:A10@|", "BOB       |"},
       {"@USERNAME@:B5@|", "  BOB|"},
       {"@USERNAME@:A2@|", "BO|"},
       {"@USERNAME:b5@", "  BOB"},  // also straight after the keyword
       {"@TIME@:A5@", "09:05"},
-      {"@USERNAME@:Axy@", "BOB:Axy@"},      // no number: the code stays as text
-      {"@USERNAME@:b123456", "BOB:B12345" "6"},  // no "@" ends it: ":B" upper-cased
-      {"x:A5@", "x:A5@"},                     // no MCI value before it
+      {"@USERNAME@:Axy@", "BOB:Axy@"},  // no number: the code stays as text
+      {"@USERNAME@:b123456",
+       "BOB:B12345"
+       "6"},               // no "@" ends it: ":B" upper-cased
+      {"x:A5@", "x:A5@"},  // no MCI value before it
       {"@FOO@USERNAME@", "@FOOBOB"},
       {"a@b", "a@b"},
       {"1@ENTER@2", "1\r\n2"},
@@ -75,14 +76,18 @@ TEST(Mci, KeywordsAndWidthCodes) {
       {"@PROTOCOL@", "None"},
       {"@PROTOCOL@", "Zmodem", [](Kit& k) { k.door_info().set_PROTOCOL(2); }},
       {"[@PROTOCOL@]", "[]", [](Kit& k) { k.door_info().set_PROTOCOL(200); }},
-      {"@DLBYTES@ @UPBYTES@", "1235 3", [](Kit& k) { k.door_info().set_DLBYTES(1234.6), k.door_info().set_UPBYTES(2.5); }},
+      {"@DLBYTES@ @UPBYTES@", "1235 3",
+       [](Kit& k) { k.door_info().set_DLBYTES(1234.6), k.door_info().set_UPBYTES(2.5); }},
       {"@NODE@ @SECURITY@ @CALLS@", "1 20 77", [](Kit& k) { k.door_info().set_CALLS(77); }},
       {"@BOARDNAME@/@SYSOP@/@LOCATED@", "Hopgate Test BBS/Sam Sysop/Testville"},
       {"@CONFNUM@", "-2", [](Kit& k) { k.door_info().set_CONFNUM(-2); }},
       {"[@MCI1@]", "[]"},
-      {"[@MCI2@]", "[second]", [](Kit& k) { k.user_texts() = {"first", "second"}; }},
+      {"[@MCI2@]", "[second]",
+       [](Kit& k) {
+         k.user_texts() = {"first", "second"};
+       }},
       {"x@MCI3:A4@", "x    "},  // an empty user text leaves its ":" to the width code
-      {"@MCI3:A4@|", "   |"},    // ... also when the last value length is not 0
+      {"@MCI3:A4@|", "   |"},   // ... also when the last value length is not 0
       {"@MCI1:A3@|", "   |", [](Kit& k) { k.user_texts() = {""}; }},
       {"@TIME@@DATE@", "09:05:0702-03-01"},
   };

@@ -118,8 +118,10 @@ int main(int argc, char** argv) {
   bool logon = fs::exists(root / "BBS/WELCOME.BBS"), temp = fs::exists(root / "BBS/WELCOME.TMP");
   std::printf("\nHOPKOR ended with exit code %d.\n", code);
   if (temp && !logon)
-    std::printf("The logon file is hidden as %s: the BBS skips that screen.\n"
-                "A restore run (design B) renames it back.\n", demo::kTempFile);
+    std::printf(
+        "The logon file is hidden as %s: the BBS skips that screen.\n"
+        "A restore run (design B) renames it back.\n",
+        demo::kTempFile);
   else if (logon && !temp)
     std::printf("The logon file is still %s: the caller logs on as usual.\n", demo::kLogonFile);
   else
