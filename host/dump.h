@@ -92,7 +92,8 @@ struct PngOptions {
   bool cursor = false;  // draw the cursor where the adapter shows it
 };
 // An 8x16-dot picture (640 x rows*16) in the PC's 16 colours; blinking
-// characters in their visible phase. Returns the PNG file's bytes.
+// characters in their visible phase. Returns the PNG file's bytes, or
+// nothing when the screen font cannot be read (LoadPcFont says why).
 std::vector<uint8_t> DumpPng(const ScreenSnapshot& s, const PngOptions& options = {});
 
 // One byte per key left in the BIOS buffer: its character code.

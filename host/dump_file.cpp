@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "host/dump.h"
+#include "host/font.h"
 
 namespace host {
 
@@ -37,6 +38,8 @@ std::string WriteScreenDump(const ScreenSnapshot& s, const std::string& path) {
   if (ext == ".txt") return WriteFileBytes(path, DumpText(s));
   if (ext == ".ans") return WriteFileBytes(path, DumpAnsi(s));
   if (ext == ".png") {
+    std::string font_error;
+    if (!LoadPcFont(font_error)) return font_error;
     std::vector<uint8_t> png = DumpPng(s);
     if (png.empty()) return "cannot encode the screen as PNG for " + path;
     return WriteFileBytes(path, std::string(png.begin(), png.end()));

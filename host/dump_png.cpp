@@ -28,6 +28,9 @@ bool CursorLines(uint16_t shape, int& first, int& last) {
 }  // namespace
 
 std::vector<uint8_t> DumpPng(const ScreenSnapshot& s, const PngOptions& options) {
+  std::string font_error;
+  const PcFont* font = LoadPcFont(font_error);
+  if (!font) return {};
   const int width = s.columns * kFontWidth, height = s.rows * kFontHeight;
   std::vector<uint8_t> pixels(size_t(width * height) * 3);
   auto put = [&](int x, int y, uint8_t colour) {
@@ -40,7 +43,7 @@ std::vector<uint8_t> DumpPng(const ScreenSnapshot& s, const PngOptions& options)
   for (int row = 0; row < s.rows; ++row) {
     for (int col = 0; col < s.columns; ++col) {
       CellLook look = LookOf(s.Attr(row, col), s.mono, s.blink_enabled);
-      const uint8_t* glyph = &kVgaFont8x16[size_t(s.Char(row, col)) * kFontHeight];
+      const uint8_t* glyph = &(*font)[size_t(s.Char(row, col)) * kFontHeight];
       for (int y = 0; y < kFontHeight; ++y) {
         uint8_t bits = look.underline && y == kFontHeight - 2 ? 0xFF : glyph[y];
         for (int x = 0; x < kFontWidth; ++x) {

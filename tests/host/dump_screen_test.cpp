@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <vterm.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
 
 #include "common/text.h"
 #include "host/dump.h"
+#include "host/font.h"
 #include "tests/rig/temp_dir.h"
 
 namespace host {
@@ -261,6 +263,140 @@ TEST(DumpPng, CursorOnlyWhenAsked) {
   s.cursor_visible = false;
   Decoded hidden = DecodePng(DumpPng(s, {true}));
   EXPECT_THAT(hidden.At(x, y + 14), IsColour(0));
+}
+
+// A console font whose glyph g has every row set to g, so a picture's glyph
+// tells which font glyph it came from. `table` lists the code points of each
+// glyph; {kSeq, ...} puts the rest in a sequence, which names no single
+// character.
+constexpr char32_t kSeq = 0xFFFE;
+using FontTable = std::map<int, std::vector<char32_t>>;
+
+std::string Psf1(int height, const FontTable* table) {
+  std::string f = {0x36, 0x04, char(table ? 0x02 : 0x00), char(height)};
+  for (int g = 0; g < 256; ++g) f += std::string(size_t(height), char(g));
+  if (!table) return f;
+  auto u16 = [&f](uint32_t u) { f += {char(u & 0xFF), char(u >> 8)}; };
+  for (int g = 0; g < 256; ++g) {
+    auto it = table->find(g);
+    if (it != table->end())
+      for (char32_t cp : it->second) u16(cp);
+    u16(0xFFFF);
+  }
+  return f;
+}
+
+std::string Psf2(const FontTable& table) {
+  std::string f = "\x72\xB5\x4A\x86";
+  auto u32 = [&f](uint32_t v) {
+    for (int i = 0; i < 4; ++i) f += char(v >> (8 * i) & 0xFF);
+  };
+  for (uint32_t v : {0u, 32u, 1u, 256u, 16u, 16u, 8u}) u32(v);  // version, header, table, count, bytes, h, w
+  for (int g = 0; g < 256; ++g) f += std::string(16, char(g));
+  for (int g = 0; g < 256; ++g) {
+    auto it = table.find(g);
+    if (it != table.end())
+      for (char32_t cp : it->second) {
+        if (cp == kSeq) {
+          f += '\xFE';
+        } else {
+          common::AppendUtf8(f, cp);
+        }
+      }
+    f += '\xFF';
+  }
+  return f;
+}
+
+std::string WriteGz(const rig::TempDir& dir, const std::string& name, const std::string& bytes) {
+  std::string path = (dir / name).string();
+  gzFile f = gzopen(path.c_str(), "wb");
+  gzwrite(f, bytes.data(), unsigned(bytes.size()));
+  gzclose(f);
+  return path;
+}
+
+// The font glyph a byte of the PC font came from (its rows all equal).
+int GlyphOf(const PcFont& font, uint8_t code) { return font[size_t(code) * kFontHeight]; }
+
+TEST(ScreenFont, EachByteFromTheFirstFontWithItsCharacter) {
+  rig::TempDir dir;
+  // PSF2, gzipped: 'A'; ▶ for the ► the PC shows at 0x10; 'B' only in a sequence.
+  const FontTable first = {{1, {U'A'}}, {2, {0x25B6}}, {3, {U'x', kSeq, U'B', 0x0301}}};
+  // PSF1: 'B', and an 'A' that comes too late.
+  const FontTable second = {{7, {U'B'}}, {8, {U'A'}}, {9, {U' '}}};
+  std::string a = WriteGz(dir, "first.psfu.gz", Psf2(first));
+  dir.Write("second.psf", Psf1(16, &second));
+  std::string b = (dir / "second.psf").string();
+  dir.Write("plain.psf", Psf1(16, nullptr));
+  std::string plain = (dir / "plain.psf").string();
+
+  PcFont font{};
+  ASSERT_EQ(BuildPcFont({a, b}, font), "");
+  EXPECT_EQ(GlyphOf(font, 'A'), 1);
+  EXPECT_EQ(GlyphOf(font, 0x10), 2);
+  EXPECT_EQ(GlyphOf(font, 'x'), 3);
+  EXPECT_EQ(GlyphOf(font, 'B'), 7);
+  EXPECT_EQ(GlyphOf(font, 0xFF), 9) << "no-break space drawn as a space";
+  EXPECT_EQ(GlyphOf(font, 'C'), 0) << "in no font: blank";
+  // A font without a table is in CP437 order; byte 0 is blank all the same.
+  ASSERT_EQ(BuildPcFont({a, plain}, font), "");
+  EXPECT_EQ(GlyphOf(font, 'A'), 1);
+  EXPECT_EQ(GlyphOf(font, 'C'), 'C');
+  EXPECT_EQ(GlyphOf(font, 0xE0), 0xE0);
+  EXPECT_EQ(GlyphOf(font, 0), 0);
+}
+
+TEST(ScreenFont, BrokenOrMissingFontsAreOneLineNamingThePath) {
+  rig::TempDir dir;
+  const FontTable table = {{1, {U'A'}}};
+  std::string full = Psf2(table);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"short.psf", full.substr(0, 20), "truncated"},
+      {"noglyphs.psf", full.substr(0, 32 + 100), "truncated glyphs"},
+      {"notable.psf", full.substr(0, 32 + 256 * 16 + 3), "truncated Unicode table"},
+      {"psf1.psf", Psf1(16, &table).substr(0, 4 + 256 * 16 + 1), "truncated Unicode table"},
+      {"text.psf", "hello, no font here", "not a PSF font"},
+      {"tall.psf", Psf1(14, nullptr), "8x16"},
+  };
+  PcFont font{};
+  for (const Case& c : cases) {
+    dir.Write(c.name, c.bytes);
+    std::string path = (dir / c.name).string();
+    std::string error = BuildPcFont({path}, font);
+    EXPECT_NE(error.find(path), std::string::npos) << c.name << ": " << error;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.name << ": " << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << c.name;
+  }
+  std::string missing = (dir / "none.psf.gz").string();
+  std::string error = BuildPcFont({missing}, font);
+  EXPECT_NE(error.find(missing), std::string::npos) << error;
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+// The console fonts the pictures use by default hold every PC character.
+TEST(ScreenFont, DefaultFontsHoldTheWholePcSet) {
+  PcFont font{};
+  ASSERT_EQ(BuildPcFont(PcFontPaths(), font), "");
+  for (int code = 1; code < 256; ++code) {
+    if (IsBlankChar(uint8_t(code))) continue;
+    bool dots = false;
+    for (int y = 0; y < kFontHeight; ++y) dots |= font[size_t(code * kFontHeight + y)] != 0;
+    EXPECT_TRUE(dots) << "no glyph for " << std::hex << code;
+  }
+  auto rows = [&font](uint8_t code) {
+    return std::vector<uint8_t>(font.begin() + code * kFontHeight, font.begin() + (code + 1) * kFontHeight);
+  };
+  EXPECT_EQ(rows(0xDB), std::vector<uint8_t>(16, 0xFF));  // full block
+  EXPECT_EQ(rows(' '), std::vector<uint8_t>(16, 0x00));
+  const std::vector<uint8_t> double_line = rows(0xCD), single_line = rows(0xC4);
+  EXPECT_EQ(std::count(double_line.begin(), double_line.end(), 0xFF), 2);
+  EXPECT_EQ(std::count(single_line.begin(), single_line.end(), 0xFF), 1);
 }
 
 TEST(DumpFiles, ByExtension) {
