@@ -18,8 +18,8 @@ using PcFont = std::array<uint8_t, 256 * kFontHeight>;
 struct PsfFont {
   int width = 0, height = 0;
   int glyph_count = 0;
-  size_t glyph_bytes = 0;        // bytes a glyph: height rows of (width + 7) / 8 bytes
-  std::vector<uint8_t> glyphs;   // glyph_count * glyph_bytes
+  size_t glyph_bytes = 0;           // bytes a glyph: height rows of (width + 7) / 8 bytes
+  std::vector<uint8_t> glyphs;      // glyph_count * glyph_bytes
   std::map<char32_t, int> unicode;  // which glyph shows a code point, from the font's table
   bool has_table = false;
 };

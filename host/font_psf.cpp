@@ -45,7 +45,9 @@ std::string ReadAll(const std::string& path, std::vector<uint8_t>& out) {
   return error;
 }
 
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 // One UTF-8 character of a PSF2 table at `p` (before `end`); 0 bytes when broken.
 size_t DecodeUtf8(const uint8_t* p, const uint8_t* end, char32_t& cp) {
