@@ -33,6 +33,7 @@ class IoBus {
   }
   // Reports every access to `sink` (null = none).
   void SetTrace(TraceSink* sink) { trace_ = sink; }
+  TraceSink* trace() const { return trace_; }
 
  private:
   // One entry per port, so a port access is a single load before the call.

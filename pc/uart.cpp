@@ -39,7 +39,7 @@ uint8_t Uart::In(uint16_t port) {
     m_.idle().Hint();
     return kLsrThre | kLsrTemt;
   }
-  return Read(reg, Accessor::kProgram);
+  return ReadReg(reg, Accessor::kProgram);
 }
 
 void Uart::Out(uint16_t port, uint8_t value) {
@@ -55,10 +55,23 @@ void Uart::Out(uint16_t port, uint8_t value) {
     QueueThr(value);
     return;
   }
-  Write(reg, value);
+  WriteReg(reg, value);
 }
 
 uint8_t Uart::Read(uint8_t reg, Accessor access) {
+  uint8_t v = ReadReg(reg, access);
+  if (TraceSink* t = m_.io().trace()) [[unlikely]]
+    t->Trace({TraceEvent::Kind::kIn, uint16_t(base_ + (reg & 7)), v});
+  return v;
+}
+
+void Uart::Write(uint8_t reg, uint8_t value) {
+  if (TraceSink* t = m_.io().trace()) [[unlikely]]
+    t->Trace({TraceEvent::Kind::kOut, uint16_t(base_ + (reg & 7)), value});
+  WriteReg(reg, value);
+}
+
+uint8_t Uart::ReadReg(uint8_t reg, Accessor access) {
   switch (reg & 7) {
     case kRbr:
       return lcr_ & kLcrDlab ? uint8_t(divisor_) : ReadRbr();
@@ -80,7 +93,7 @@ uint8_t Uart::Read(uint8_t reg, Accessor access) {
   }
 }
 
-void Uart::Write(uint8_t reg, uint8_t value) {
+void Uart::WriteReg(uint8_t reg, uint8_t value) {
   switch (reg & 7) {
     case kThr:
       if (lcr_ & kLcrDlab) {

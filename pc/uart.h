@@ -74,7 +74,8 @@ class Uart : public IoDevice, public Serviced {
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
 
-  // Register access by offset 0..7, as In/Out do it.
+  // Register access by offset 0..7, as In/Out do it, for firmware (the
+  // FOSSIL driver): traced as the port accesses it stands for.
   uint8_t Read(uint8_t reg, Accessor access);
   void Write(uint8_t reg, uint8_t value);
 
@@ -97,6 +98,8 @@ class Uart : public IoDevice, public Serviced {
   bool IrqLine() const { return irq_line_; }
 
  private:
+  uint8_t ReadReg(uint8_t reg, Accessor access);
+  void WriteReg(uint8_t reg, uint8_t value);
   static constexpr int kFifoSize = 16;
   using Fifo = Ring<kFifoSize>;
 

@@ -19,10 +19,11 @@
 
 namespace {
 
-TEST(HopkorTrace, ShowsThePromptThroughTheUartAndTheKeyThroughItsIrq) {
+void TraceRun(bool fossil) {
   rig::TempDir dir;
   rig::KorvenBbs korven;
-  korven.config = rig::UartCaller(1, 19200);
+  korven.config = fossil ? rig::FieldList{{"COMMTYPE", int64_t(1)}, {"COMPORT", int64_t(1)}, {"BAUD", int64_t(19200)}}
+                         : rig::UartCaller(1, 19200);
   std::time_t now = std::time(nullptr);
   std::tm t{};
   localtime_r(&now, &t);
@@ -44,8 +45,8 @@ TEST(HopkorTrace, ShowsThePromptThroughTheUartAndTheKeyThroughItsIrq) {
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     setenv("KORVEN", "C:\\KORVEN", 1);
     std::string trace = "io:" + trace_path;
-    execl(HOPGATE_HOPKOR, HOPGATE_HOPKOR, "--com", "1=stdio", "--trace", trace.c_str(), "1", "4", "C:\\BBS\\LOGON.BBS",
-          "C:\\BBS\\LOGON.TMP", static_cast<char*>(nullptr));
+    execl(HOPGATE_HOPKOR, HOPGATE_HOPKOR, "--com", "1=stdio", "--trace", trace.c_str(), fossil ? "--fossil" : "--", "1",
+          "4", "C:\\BBS\\LOGON.BBS", "C:\\BBS\\LOGON.TMP", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(in[0]);
@@ -87,10 +88,20 @@ TEST(HopkorTrace, ShowsThePromptThroughTheUartAndTheKeyThroughItsIrq) {
   // The design's text as the caller got it, byte by byte through THR.
   EXPECT_NE(thr.find("fAST lOGIN"), std::string::npos);
   EXPECT_NE(seen.find(thr.substr(thr.find("fAST lOGIN"), 20)), std::string::npos);
+  if (fossil) return;  // the model's driver takes the key without the IRQ
   // The caller's key: the receive interrupt raised, taken and ended.
   std::string order;
   for (const std::string& e : irq4) order += e + " ";
   EXPECT_NE(order.find("raise ack eoi"), std::string::npos) << order;
+}
+
+// A node driving the UART itself, and one through the FOSSIL driver, whose
+// own register accesses are traced as the port accesses they stand for.
+TEST(HopkorTrace, ShowsThePromptThroughTheUartAndTheKeyThroughItsIrq) {
+  for (bool fossil : {false, true}) {
+    SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+    TraceRun(fossil);
+  }
 }
 
 }  // namespace
