@@ -92,16 +92,20 @@ int Launch(const Program& program, int argc, char** argv) {
   // A host that cannot give what the run needs (memory above all) is a host
   // problem: one line, exit code 1, and the unwinding has given the terminal
   // and the lines back.
+  int code = 1;
   try {
     g_reserve = new char[kReserveBytes];
     std::set_new_handler(OnOutOfMemory);
-    return Run(program, argc, argv);
+    code = Run(program, argc, argv);
   } catch (const std::bad_alloc&) {
     std::fprintf(stderr, "%s: out of memory on the host\n", program.name.c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.name.c_str(), e.what());
   }
-  return 1;
+  std::set_new_handler(nullptr);
+  delete[] g_reserve;
+  g_reserve = nullptr;
+  return code;
 }
 
 namespace {

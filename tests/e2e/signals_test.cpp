@@ -329,10 +329,12 @@ void Check(const Case& c, const Outcome& o) {
   ASSERT_NE(o.code, -1) << "the door did not end; its log:\n" << o.log;
   ASSERT_EQ(o.names, 1) << "both or neither of the logon file's names exist";
   // Exit code 143, not death by signal 15, which a shell shows the same way.
-  if (c.sig != SIGKILL) EXPECT_EQ(o.killed_by, 0) << "died of the default action of " << strsignal(o.killed_by);
   EXPECT_EQ(o.content, kLogon);
   EXPECT_FALSE(o.shared_nonblocking) << "a descriptor shared with the BBS was left non-blocking";
-  if (c.sig != SIGKILL) EXPECT_FALSE(o.tty_changed) << "the sysop's terminal was not put back";
+  if (c.sig != SIGKILL) {
+    EXPECT_EQ(o.killed_by, 0) << "died of the default action of " << strsignal(o.killed_by);
+    EXPECT_FALSE(o.tty_changed) << "the sysop's terminal was not put back";
+  }
   if (c.phase == Phase::kEarly) {
     EXPECT_EQ(o.code, StoppedCode(c)) << o.log;
     EXPECT_FALSE(o.renamed);
