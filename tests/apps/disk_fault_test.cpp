@@ -6,6 +6,8 @@
 // lost what it held, and the exit code is the one for that failure.
 #include "apps/hopkor/program.h"
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -93,6 +95,17 @@ std::map<std::string, std::string> Files(const rig::TempDir& dir) {
   return files;
 }
 
+// Thousands of short runs, each on a fresh drive: in memory where the host
+// has a memory file system, so a busy disk does not slow them.
+std::filesystem::path MemoryDrives() {
+  static const std::filesystem::path parent = [] {
+    std::error_code ec;
+    const std::filesystem::path shm = "/dev/shm";
+    return std::filesystem::is_directory(shm, ec) && access(shm.c_str(), W_OK) == 0 ? shm : std::filesystem::path();
+  }();
+  return parent;
+}
+
 class DiskFault : public testing::TestWithParam<Case> {
  protected:
   std::unique_ptr<rig::Rig> Door() {
@@ -103,6 +116,7 @@ class DiskFault : public testing::TestWithParam<Case> {
     rig::RigOptions options;
     options.command_tail = bbs.Tail(c.selector);
     options.environment = {{"KORVEN", "C:\\KORVEN"}};
+    options.drive_parent = MemoryDrives();
     auto r = std::make_unique<rig::Rig>(options);
     bbs.Install(r->drive_c);
     r->drive_c.Write(c.from(), kLogonText);

@@ -5,6 +5,7 @@
 // test looks at (exit code, caller's bytes, local screen, files).
 #pragma once
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ struct RigOptions {
   pc::Adapter adapter = pc::Adapter::kVga;
   size_t heap_bytes = 512 * 1024;
   pc::DateTime start{2026, 12, 22, 2, 10, 0, 0, 0};
+  // Where drive C:'s temporary directory is made; empty = the system's
+  // temporary directory.
+  std::filesystem::path drive_parent;
 };
 
 class Rig {

@@ -7,8 +7,8 @@
 
 namespace rig {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "hopgate-XXXXXX").string();
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string tmpl = ((parent.empty() ? std::filesystem::temp_directory_path() : parent) / "hopgate-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }

@@ -8,7 +8,8 @@ namespace rig {
 
 class TempDir {
  public:
-  TempDir();
+  // A new directory under `parent` (the system's temporary directory when empty).
+  explicit TempDir(const std::filesystem::path& parent = {});
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
