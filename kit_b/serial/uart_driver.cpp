@@ -271,7 +271,14 @@ void Serial::UartDriverInit() {
     IsrInUse[size_t(j)] = 0;
     // Entry j serves the port in slot j.
     IsrEntries[size_t(j)] = pc::MakeVector([this, j](pc::Regs&) {
-      if (PortHandle h = PortSlots[size_t(j)]) HandleInterrupt(*this, *h);
+      if (PortHandle h = PortSlots[size_t(j)]) {
+        HandleInterrupt(*this, *h);
+      } else {
+        // A vector left at an entry whose port is gone (ports sharing one
+        // vector closed out of order): end the interrupt so the controller
+        // is not held.
+        m_.Out(kMasterCommand, kEoi);
+      }
     });
   }
   // The driver's own exit step only passes control on, so none is chained.

@@ -118,12 +118,22 @@ TEST_F(SerialData, TheErrorNumbersOfEachOperation) {
 
 TEST_F(SerialData, SetLineWritesTheDivisorOrOnlyTheFormat) {
   Open();
+  for (auto [baud, dll, dlm] : {std::tuple<uint32_t, uint8_t, uint8_t>{110, 0x17, 0x04},
+                                {300, 0x80, 0x01},
+                                {2400, 0x30, 0x00},
+                                {14400, 0x08, 0x00},
+                                {38400, 0x03, 0x00},
+                                {57600, 0x02, 0x00},
+                                {115200, 0x01, 0x00}}) {
+    log_.Clear();
+    PortSetLine(s_, h_, baud, kParityNone, 8, 1);
+    EXPECT_EQ(log_.Writes(0x3F8), std::vector<uint8_t>{dll}) << baud;
+    EXPECT_EQ(log_.Writes(0x3F9), std::vector<uint8_t>{dlm}) << baud;
+    EXPECT_EQ(h_->Baud, baud);
+  }
   log_.Clear();
   PortSetLine(s_, h_, 2400, kParityNone, 8, 1);
-  EXPECT_EQ(log_.Writes(0x3F8), std::vector<uint8_t>{0x30});
-  EXPECT_EQ(log_.Writes(0x3F9), std::vector<uint8_t>{0x00});
-  EXPECT_EQ(log_.Writes(0x3FB), (std::vector<uint8_t>{0x80, 0x00, 0x03}));
-  EXPECT_EQ(h_->Baud, 2400u);
+  EXPECT_EQ(log_.Writes(0x3FB), (std::vector<uint8_t>{0x80, 0x03, 0x03}));
   EXPECT_EQ(line().Format().bps, 2400u);
 
   log_.Clear();

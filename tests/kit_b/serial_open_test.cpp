@@ -340,6 +340,35 @@ TEST(SerialOpen, AnIrqOnTheSlaveOpensTheCascadeAndEndsOnBothControllers) {
   EXPECT_TRUE(t.m_.pic().Imr(1) & 0x04);
 }
 
+TEST(SerialOpen, TheKitsOpenCloseAndReopenLeaveTheLinesUpAndTheVectorAsFound) {
+  SerialTest t;
+  Serial& s = t.s_;
+  s.Init();
+  pc::Vector before = t.m_.cpu().GetVector(0x0C);
+  PortHandle h = nullptr;
+  PortOpen(s, h, 0, 2148, 4096);
+  ASSERT_EQ(s.PortError, kPortOk);
+  PortClearOptions(s, h, RestoreUartOnClose | DropLinesOnClose);
+  PortSetDtr(s, h, true);
+  PortSetRts(s, h, true);
+  PortClose(s, h);
+  PortOpen(s, h, 0, 1000, 1000);
+  ASSERT_EQ(s.PortError, kPortOk);
+  EXPECT_EQ(h->SavedUart.IntVector, before) << "the first close put the old handler back";
+  PortSetLine(s, h, 0, kParityNone, 8, 1);
+  PortClearOptions(s, h, RestoreUartOnClose | DropLinesOnClose);
+  PortSetDtr(s, h, true);
+  PortSetRts(s, h, true);
+  t.line().Send("ok");
+  t.Pass();
+  EXPECT_EQ(h->InCount, 2);
+  EXPECT_EQ(t.line().Format().bps, 9600u) << "speed 0 keeps the UART's";
+  PortClose(s, h);
+  EXPECT_TRUE(t.line().Dtr());
+  EXPECT_TRUE(t.line().Rts());
+  EXPECT_EQ(t.m_.cpu().GetVector(0x0C), before);
+}
+
 TEST(SerialExit, TheProgramsEndClosesEveryPortAndRestoresVectorsAndMasks) {
   SerialTest t({1, 2, 3});
   Serial& s = t.s_;
