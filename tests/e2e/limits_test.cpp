@@ -82,8 +82,17 @@ TEST(HopkorLimits, AFileSizeLimitIsAFailedWriteNotSigxfsz) {
   EXPECT_TRUE(tree.dir.Exists("BBS/LOGON.BBS"));
 }
 
-TEST(HopkorLimits, TooLittleAddressSpaceIsOneLineAndExitCodeOne) {
+// gcc says __SANITIZE_ADDRESS__, clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define HOPGATE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOPGATE_ASAN 1
+#endif
+#endif
+
+TEST(HopkorLimits, TooLittleAddressSpaceIsOneLineAndExitCodeOne) {
+#if defined(HOPGATE_ASAN)
   GTEST_SKIP() << "the address sanitizer needs more address space than any limit leaves";
 #else
   Tree tree;
