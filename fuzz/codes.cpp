@@ -4,8 +4,9 @@
 //
 // Input: one byte of flags (bit 0 an ANSI caller, bit 1 a caller on the
 // UART, bit 2 capture on, bit 3 local only, bit 4 the first text is the
-// pause prompt, string 71, instead of being written), then texts separated
-// by LF, each expanded in both passes and written with DoorWrite. No crash,
+// pause and the more prompt, strings 71 and 72, instead of being written,
+// bit 5 lines written with DoorWriteLn on pages of three lines), then texts
+// separated by LF, each expanded in both passes and written. No crash,
 // the local cursor stays on the screen, and a remote caller receives exactly
 // the pieces of each text (texts without the codes that also talk to the
 // caller on their own).
@@ -37,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t flags = data[0];
   const bool ansi = flags & 1, remote = flags & 2, capture = flags & 4, local_only = flags & 8;
+  const bool lines = flags & 32;
   std::vector<std::string> texts;
   const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
   for (size_t start = 0; start <= input.size() && texts.size() < 16;) {
@@ -48,14 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   rig::KorvenBbs bbs;
   if ((flags & 16) && !texts.empty()) {
-    bbs.strings.resize(71);
-    bbs.strings[70] = texts.front();
+    bbs.strings.resize(72);
+    bbs.strings[70] = bbs.strings[71] = texts.front();
     texts.erase(texts.begin());
   }
   bbs.door = fuzz::ConferenceFields();
   bbs.door.insert(bbs.door.end(), {{"GRAPHICS", ansi ? "ANS" : "ASC"},
                                    {"CAPTURE", int64_t(capture)},
                                    {"LOCALONLY", int64_t(local_only)}});
+  if (lines) bbs.door.push_back({"PAGELINES", int64_t(3)});
   fuzz::KitDoor door(remote, bbs);
   fuzz::InstallConferences(door.rig->drive_c);
   std::string expected;
@@ -70,7 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           const kit_a::Pieces live = kit.ExpandCodes(text, kit_a::Pass::kLive);
           if (SendsOnItsOwn(text.view())) comparable = false;
           expected += live.str();
-          kit.DoorWrite(text);
+          if (lines) {
+            // A full page brings up the more prompt, which talks to the caller too.
+            if (kit.session().PAUSEON) comparable = false;
+            expected += "\n\r";  // the UART driver's line end
+            kit.DoorWriteLn(text);
+          } else {
+            kit.DoorWrite(text);
+          }
           fuzz::ExpectCursorOnScreen(kit.machine(), kTarget);
         }
         kit.comm().ComFlush();

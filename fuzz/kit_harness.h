@@ -36,8 +36,11 @@ struct KitDoor {
     rig = std::make_unique<rig::Rig>(options);
     bbs.Install(rig->drive_c);
     if (spare_keys) {
-      rig->line.Send(std::string(64, ' '));
-      rig->console.Type(std::string(16, ' '));
+      // Each pause takes one key, each more prompt a line.
+      std::string keys;
+      for (int i = 0; i < 32; ++i) keys += " \r";
+      rig->line.Send(keys);
+      rig->console.Type(keys.substr(0, 16));
     }
   }
 
