@@ -117,6 +117,13 @@ void Transmit(Serial& s, PortRec& p) {
   Advance(p.OutTail, p.OutBuf, p.OutEnd);
 }
 
+// Sends the next byte when the transmitter is free. A byte still in THR
+// brings its own transmitter-empty interrupt, which goes on from there; the
+// handler never waits on a line that is not taking output.
+void Restart(Serial& s, PortRec& p) {
+  if (p.OutCount > 0 && p.TxEmpty) Transmit(s, p);
+}
+
 // Takes received bytes into the input ring: one, or in FIFO mode all the
 // FIFO holds.
 void Receive(Serial& s, PortRec& p, uint8_t iir) {
@@ -129,7 +136,7 @@ void Receive(Serial& s, PortRec& p, uint8_t iir) {
         flow_char = true;
       } else if (c == p.XonChar) {
         p.RemoteXoff = 0;
-        if (p.OutCount > 0) Transmit(s, p);
+        Restart(s, p);
         flow_char = true;
       }
     }
@@ -168,7 +175,7 @@ void HandleInterrupt(Serial& s, PortRec& p) {
     switch ((iir >> 1) & 0x03) {
       case 0:  // modem status
         p.ModemStatus = uint8_t(In(s, base + kMsr) | (p.ModemStatus & kMsrKeptDeltas));
-        if (p.OutCount > 0) Transmit(s, p);
+        Restart(s, p);
         break;
       case 1:  // transmitter empty
         p.TxEmpty = 1;
@@ -927,7 +934,7 @@ void PortSetFlowChars(Serial& s, PortHandle h, uint8_t xon, uint8_t xoff, bool r
   NoInterrupts off(s);
   if (resume && p.RemoteXoff) {
     p.RemoteXoff = 0;
-    if (p.OutCount > 0 && p.TxEmpty) Transmit(s, p);
+    Restart(s, p);
   }
   if (xon != xoff) {
     p.XonChar = xon;

@@ -167,8 +167,9 @@ TEST_F(SerialData, OneInterruptTakesEveryPendingCause) {
   ASSERT_EQ(h_->OutCount, 1);
   h_->ModemStatus = 0x08;  // a carrier change not yet seen by the program
   // Received data, line status (a parity error), modem status, transmitter
-  // empty: all four in one interrupt.
-  fake.iir = {0x04, 0x06, 0x00, 0x02};
+  // empty (twice: the second finds nothing left to send): all in one
+  // interrupt.
+  fake.iir = {0x04, 0x06, 0x00, 0x02, 0x02};
   fake.rbr = {'x'};
   fake.lsr = 0x64;
   fake.msr = 0x31;
@@ -177,7 +178,7 @@ TEST_F(SerialData, OneInterruptTakesEveryPendingCause) {
   m_.cpu().Sti();
   m_.pic().SetIrqLine(3, false);
   EXPECT_EQ(h_->InCount, 1);
-  EXPECT_EQ(fake.thr, "ab") << "the modem status cause sent the queued byte";
+  EXPECT_EQ(fake.thr, "ab") << "the transmitter-empty cause sent the queued byte";
   EXPECT_EQ(h_->OutCount, 0);
   EXPECT_EQ(h_->ModemStatus, 0x39) << "the old carrier delta is kept";
   EXPECT_EQ(h_->TxEmpty, 1);
@@ -337,6 +338,23 @@ TEST_F(SerialData, RtsFollowsTheInputBufferAndCtsHoldsTheOutput) {
   PortFlush(s_, h_, true, true);
   EXPECT_TRUE(line().Rts());
   EXPECT_EQ(PortHwFlowState(s_, h_), 1);
+}
+
+TEST_F(SerialData, AModemChangeWhileTheLineIsFullDoesNotHoldTheProgram) {
+  Open();
+  line().SetOutputBlocked(true);
+  Put("abc");  // "a" waits in THR
+  ASSERT_EQ(h_->TxEmpty, 0);
+  line().SetCarrier(false);
+  int64_t start = clock_.NowUs();
+  Pass(20);
+  EXPECT_LT(clock_.NowUs() - start, 100000) << "the handler waited for the line";
+  EXPECT_FALSE(PortCarrier(s_, h_));
+  EXPECT_EQ(h_->OutCount, 2);
+  line().SetRecordWithoutCarrier(true);
+  line().SetOutputBlocked(false);
+  Pass();
+  EXPECT_EQ(line().Output(), "abc");
 }
 
 TEST_F(SerialData, BreakHoldsTheLineForOneCharacter) {
