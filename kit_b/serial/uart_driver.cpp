@@ -155,7 +155,8 @@ void Receive(Serial& s, PortRec& p, uint8_t iir) {
         ++p.InCount;
         Advance(p.InHead, p.InBuf, p.InEnd);
       } else {
-        ++p.Overflows;
+        // Held at its top, so a long flood cannot count the loss back to 0.
+        if (p.Overflows < 0xFFFF) ++p.Overflows;
         return;  // the handler's IIR loop comes back for the rest
       }
     }

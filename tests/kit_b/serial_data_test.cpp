@@ -240,6 +240,14 @@ TEST_F(SerialData, AFullInputBufferDropsAndTheNextReadReportsTheLoss) {
   Pass();
   EXPECT_EQ(ReadAll(), "23456789F") << "the ring wraps";
 
+  // A flood of 65536 lost bytes is still reported.
+  line().Send(std::string(10 + 65536, 'f'));
+  while (line().Pending() > 0) Pass(100);
+  EXPECT_EQ(h_->Overflows, 0xFFFF);
+  PortGetChar(s_, h_, c);
+  EXPECT_EQ(s_.PortError, kPortBufferFull + kReported);
+  PortFlush(s_, h_, true, false);
+
   // A full output buffer drops the byte; what was queued still goes.
   line().SetOutputBlocked(true);
   Put("abcdefghijkl");  // "a" waits in THR, ten in the ring
