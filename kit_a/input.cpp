@@ -22,10 +22,10 @@ constexpr uint8_t kEraseWidth = 78;
 
 // Scan codes of the sysop's hot keys.
 namespace scan {
-constexpr uint8_t kAltQ = 16, kAltI = 23, kAltA = 30, kAltF = 33, kAltG = 34, kAltH = 35, kAltX = 45,
-                  kAltC = 46, kAltV = 47, kAltM = 50, kF1 = 59, kF2 = 60, kF3 = 61, kF7 = 65, kF10 = 68,
-                  kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kDown = 80, kPgDn = 81, kShiftF1 = 84,
-                  kCtrlF10 = 103, kAlt1 = 120, kAlt0 = 129;
+constexpr uint8_t kAltQ = 16, kAltI = 23, kAltA = 30, kAltF = 33, kAltG = 34, kAltH = 35, kAltX = 45, kAltS = 31,
+                  kAltC = 46, kAltV = 47, kAltM = 50, kF1 = 59, kF2 = 60, kF3 = 61, kF7 = 65, kF10 = 68, kUp = 72,
+                  kPgUp = 73, kLeft = 75, kRight = 77, kDown = 80, kPgDn = 81, kShiftF1 = 84, kCtrlF10 = 103,
+                  kAlt1 = 120, kAlt0 = 129;
 }  // namespace scan
 
 // Video BIOS call of the blanker.
@@ -38,9 +38,7 @@ uint8_t Toggled(uint8_t flag) { return flag ? 0 : 1; }
 
 // Time arithmetic stays in the signed 32-bit range: an overdrawn account
 // must not wrap round to a full one.
-int32_t Clamped(int64_t v) {
-  return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), kMaxSeconds));
-}
+int32_t Clamped(int64_t v) { return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), kMaxSeconds)); }
 
 }  // namespace
 
@@ -105,13 +103,34 @@ bool Kit::HotKey(uint8_t s, uint8_t& result) {
   SessionState& ss = session();
   DoorInfo& d = door_info_;
   switch (s) {
-    case scan::kUp: directions_.Set(Directions::kUp); result = 0; return false;
-    case scan::kDown: directions_.Set(Directions::kDown); result = 0; return false;
-    case scan::kLeft: directions_.Set(Directions::kLeft); result = 0; return false;
-    case scan::kRight: directions_.Set(Directions::kRight); result = 0; return false;
-    case scan::kF1: LineChat(1); result = kCr; return false;
-    case scan::kF2: LineChat(2); result = kCr; return false;
-    case scan::kF3: SplitChat(); result = kCr; return false;
+    case scan::kUp:
+      directions_.Set(Directions::kUp);
+      result = 0;
+      return false;
+    case scan::kDown:
+      directions_.Set(Directions::kDown);
+      result = 0;
+      return false;
+    case scan::kLeft:
+      directions_.Set(Directions::kLeft);
+      result = 0;
+      return false;
+    case scan::kRight:
+      directions_.Set(Directions::kRight);
+      result = 0;
+      return false;
+    case scan::kF1:
+      LineChat(1);
+      result = kCr;
+      return false;
+    case scan::kF2:
+      LineChat(2);
+      result = kCr;
+      return false;
+    case scan::kF3:
+      SplitChat();
+      result = kCr;
+      return false;
     case scan::kF10: ToggleStatusBar(); return true;
     case scan::kAltA: d.set_GRAPHICS(UpperText(d.GRAPHICS()) == "ANS" ? "ASC" : "ANS"); return true;
     case scan::kAltI:
@@ -127,17 +146,16 @@ bool Kit::HotKey(uint8_t s, uint8_t& result) {
     case scan::kAltM: ToggleScreenLines(); return true;
     case scan::kAltC:
     case scan::kF7: d.set_CFLAG(Toggled(d.CFLAG())); return true;
-    case scan::kAltV: ViewLocalFile(); result = 0; return false;
+    case scan::kAltV:
+      ViewLocalFile();
+      result = 0;
+      return false;
     case scan::kPgUp:
-      ss.SECONDSLEFT = ss.SECONDSLEFT > kMaxSeconds - kTimeStep ? kMaxSeconds : ss.SECONDSLEFT + kTimeStep;
-      CheckTimeLeft();
-      DrawStatusBar();
+      AddTime(kTimeStep);
       result = 0;
       return false;
     case scan::kPgDn:
-      ss.SECONDSLEFT = Clamped(int64_t(ss.SECONDSLEFT) - kTimeStep);
-      CheckTimeLeft();
-      DrawStatusBar();
+      AddTime(-kTimeStep);
       result = 0;
       return false;
     case scan::kAltF: d.set_FFLAG(Toggled(d.FFLAG())); return true;
@@ -160,6 +178,41 @@ bool Kit::HotKey(uint8_t s, uint8_t& result) {
     return true;
   }
   return false;  // no action: the scan code decides the result
+}
+
+void Kit::AddTime(int32_t seconds) {
+  SessionState& ss = session();
+  ss.SECONDSLEFT = Clamped(int64_t(ss.SECONDSLEFT) + seconds);
+  CheckTimeLeft();
+  DrawStatusBar();
+}
+
+uint8_t Kit::ChatGetKey() {
+  session().LINECOUNT = 1;
+  const uint8_t c = WaitRawKey();
+  if (session().KEYSOURCE != key_source::kLocal || c != 0) return c;
+  const uint8_t s = uint8_t(m_.crt().ReadKey());
+  DoorInfo& d = door_info_;
+  switch (s) {
+    case scan::kF1: break;
+    case scan::kF10: ToggleStatusBar(); break;
+    case scan::kAltA: d.set_GRAPHICS(UpperText(d.GRAPHICS()) == "ANS" ? "ASC" : "ANS"); break;
+    case scan::kAltC: d.set_CFLAG(Toggled(d.CFLAG())); break;
+    case scan::kAltF: d.set_FFLAG(Toggled(d.FFLAG())); break;
+    case scan::kAltS: d.set_SFLAG(Toggled(d.SFLAG())); break;
+    case scan::kAltH: DoorClose(0, "Sysop hangup.", Hangup::kYes);
+    case scan::kAltQ: ToggleCapture(); break;
+    case scan::kAltV: ViewLocalFile(); break;
+    case scan::kPgUp: AddTime(kTimeStep); break;
+    case scan::kPgDn: AddTime(-kTimeStep); break;
+    case scan::kAltX: DoorClose(100, "Sysop exit.", Hangup::kNo);
+    default:
+      if (s >= scan::kShiftF1 && s <= scan::kCtrlF10) DoorWrite(node_config_.MACROS(s - scan::kShiftF1 + 1));
+      if (s >= scan::kAlt1 && s <= scan::kAlt0) session().STATUSPAGE = uint8_t(s - scan::kAlt1 + 1);
+      break;
+  }
+  DrawStatusBar();
+  return s == scan::kF1 ? kEsc : 0;
 }
 
 bool Kit::PollSession() {

@@ -8,6 +8,7 @@
 //   mci.cpp           the MCI step of the code scanner
 //   input.cpp         key input, the session watchdogs, line input, pause and more prompts
 //   console.cpp       the local screen: modes, clearing, status bar, sysop toggles
+//   chat.cpp          line chat and split chat
 //   ansi_display.cpp  the local ANSI display of everything sent to the caller
 //   events.cpp        timed events and the display of text files
 #pragma once
@@ -160,11 +161,23 @@ class Kit {
   void ClearLocalScreen();
   void SetScreenMode();
   void DrawStatusBar();
+  void ClearStatusBar();
   void ToggleCapture();
   void SetBorder(uint8_t colour);
+  // Bright backgrounds (true) or blinking ones (false).
+  void SetBlink(bool bright);
+  // Text at the cursor in one attribute through the video BIOS.
+  void WriteAttrText(uint8_t attribute, std::string_view text);
   void ToggleStatusBar();
   void ToggleScreenLines();
   void ViewLocalFile();
+  // The local screen into the saved-screen slot, and back (which empties it).
+  void SaveScreen();
+  void RestoreScreen();
+  bool ScreenSaved() const { return saved_screen_ != nullptr; }
+  // The key read inside the chats: the key, 0 after a hot key, or 27 when
+  // the sysop ends the chat.
+  uint8_t ChatGetKey();
 
   // --- chats ---
   void LineChat(int variant);
@@ -240,6 +253,18 @@ class Kit {
   void OpenCapture(int node);
   void CloseCapture();
   void FreeSavedScreen();
+  void SetCursorShape(uint16_t shape);
+  Text StatusRow1();
+  Text StatusRow2();
+  uint8_t* VideoMemory();
+  size_t ScreenModeBytes() const;
+  Text LocalReadLine();
+  Text ChatColour(bool sysop);
+  Text ChatDirectory();
+  // Adds (or takes) sysop time within the signed 32-bit range, then checks it.
+  void AddTime(int32_t seconds);
+  // The chats' common end: the chat time from `start` (HH:MM:SS) to now.
+  void EndChat(const Text& start);
   Text TextDirectory();
   ComSettings LineSettings();
   void TimeOfDay(int& hour, int& minute, int& second);
@@ -256,6 +281,7 @@ class Kit {
   DoorInfo door_info_;
   SessionBlock* block_ = nullptr;
   uint8_t* saved_screen_ = nullptr;  // the status bar's saved-screen slot
+  size_t saved_bytes_ = 0;           // of video memory in the slot
   Comm comm_;
   pc::TextFile capture_;
   AnsiState ansi_;

@@ -109,7 +109,12 @@ TEST(AnsiShowChar, ClearingAndErasing) {
       EXPECT_EQ(crt.WhereX(), 1);
       EXPECT_EQ(crt.WhereY(), 1);
     });
-    EXPECT_EQ(cleared.rig->ScreenText(), "\n");
+    // Only the status bar's two rows, when it is shown, are left.
+    const std::string screen = cleared.rig->ScreenText();
+    EXPECT_EQ(screen.find("old"), std::string::npos);
+    EXPECT_EQ(screen.find("more"), std::string::npos);
+    EXPECT_EQ(cleared.rig->ScreenRow(0).rfind(" User:", 0) == 0, bar == 1);
+    EXPECT_EQ(cleared.rig->ScreenRow(2), "");
   }
 
   EXPECT_EQ(Show({"abcdef\x1b[4D\x1b[K"}).row, "ab");

@@ -135,7 +135,8 @@ TEST(DoorGetKey, CallerEscapeSequences) {
 TEST(DoorGetKey, LocalKeys) {
   KitRun run(RemoteBbs());
   const uint16_t keys[] = {0x011B /* Esc */, 0x2207 /* Ctrl-G */, 0x1E61 /* a */, 0x4800 /* Up */,
-                           0x3B00 /* F1 */,  0x1100 /* Alt-W: no action */, 0x8400 /* Ctrl-PgUp: no action */};
+                           0x3B00 /* F1 */,  0x011B /* Esc: ends the chat */,
+                           0x1100 /* Alt-W: no action */, 0x8400 /* Ctrl-PgUp: no action */};
   for (uint16_t k : keys) run.rig->console.Press(k);
   run.Run([](kit_a::Kit& kit) {
     EXPECT_EQ(kit.DoorGetKey(), 0);
