@@ -425,6 +425,33 @@ TEST_F(SerialData, WaitDrainedEndsWhenTheOutputIsGoneOrTheTimeIsUp) {
   EXPECT_EQ(polls, 3);
 }
 
+TEST(SerialPaced, OutputAtTheLineRateGoesByInterruptAndDrainsInItsTime) {
+  for (auto type : {pc::UartType::k8250B, pc::UartType::k16550A}) {
+    SerialTest t({1}, 512 * 1024, type, true);
+    Serial& s = t.s_;
+    s.Init();
+    PortHandle h = nullptr;
+    PortOpenConfigured(s, h, 0, 2400, kParityNone, 8, 1, 100, 1000, RaiseLinesOnOpen);
+    ASSERT_EQ(s.PortError, kPortOk);
+    std::string text;
+    for (int i = 0; i < 240; ++i) text += char('A' + i % 26);
+    for (char c : text) PortPutChar(s, h, uint8_t(c));
+    int64_t start = t.clock_.NowUs();
+    PortWaitDrained(s, h, 100);
+    EXPECT_EQ(s.PortError, kPortOk);
+    // 240 characters of 10 bits at 2400 bps: one second, the last one still
+    // in the shift register.
+    EXPECT_GT(t.clock_.NowUs() - start, 950000);
+    EXPECT_LT(t.clock_.NowUs() - start, 1100000);
+    t.Pass(10);
+    EXPECT_EQ(t.line().Output(), text);
+    t.line().Send("back");
+    t.Pass(50);
+    EXPECT_EQ(h->InCount, 4);
+    PortClose(s, h);
+  }
+}
+
 TEST(SerialTimer, ExpiresAfterItsTicksAndAcrossMidnight) {
   rig::SimClock clock({2026, 12, 22, 2, 23, 59, 59, 0});
   pc::MachineConfig c;

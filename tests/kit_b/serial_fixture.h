@@ -121,13 +121,14 @@ class SerialTest {
   static constexpr uint8_t kScriptedIndex = 4;
 
   explicit SerialTest(std::vector<int> coms = {1}, size_t heap = 512 * 1024,
-                      pc::UartType type = pc::UartType::k16550A)
-      : m_(Config(coms, heap, type)), s_(m_) {
+                      pc::UartType type = pc::UartType::k16550A, bool pace = false)
+      : m_(Config(coms, heap, type, pace)), s_(m_) {
     for (auto& l : lines_) l.SetClock(&clock_);
   }
 
-  pc::MachineConfig Config(const std::vector<int>& coms, size_t heap, pc::UartType type) {
+  pc::MachineConfig Config(const std::vector<int>& coms, size_t heap, pc::UartType type, bool pace) {
     pc::MachineConfig c;
+    c.pace = pace;
     c.clock = &clock_;
     for (int com : coms) c.com[size_t(com - 1)] = &lines_[size_t(com - 1)];
     c.heap_bytes = heap;
