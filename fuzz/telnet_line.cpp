@@ -7,10 +7,12 @@
 // with the line read in between), then the caller's bytes. The door gets
 // exactly the caller's data as the protocol model says, none lost or added,
 // whatever the split.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -37,6 +39,8 @@ int64_t NowMs() {
 // between reads, until `want` bytes have come or nothing more comes.
 void Drain(host::HostLine& line, size_t read_size, std::string& got, size_t want, int quiet_ms) {
   int64_t last = NowMs();
+  line.Flush();
+  line.PollEvents();  // as before every wait: the line looks at its fds again
   while (got.size() < want || quiet_ms == 0) {
     uint8_t buf[64];
     const size_t n = line.Receive(buf, read_size);
@@ -66,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int fds[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) std::abort();
+  fcntl(fds[1], F_SETFL, O_NONBLOCK);
   std::string got;
   {
     host::LineOptions opts;
@@ -77,11 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     line->SetControl(true, true);
-    for (size_t i = 0; i < n; i += piece) {
-      const size_t len = std::min(piece, n - i);
-      if (write(fds[1], in + i, len) != ssize_t(len)) std::abort();
-      // Whatever is ready now: the next piece comes in a later read.
-      Drain(*line, read_size, got, m.data.size(), 0);
+    for (size_t i = 0; i < n;) {
+      const ssize_t w = write(fds[1], in + i, std::min(piece, n - i));
+      if (w < 0 && errno != EAGAIN && errno != EINTR) std::abort();
+      if (w > 0) i += size_t(w);
+      // A wait of the machine, then whatever is ready: the next piece comes
+      // in a later read. When the socket is full the door reads it empty.
+      Drain(*line, read_size, got, m.data.size(), w > 0 ? 0 : 1);
     }
     Drain(*line, read_size, got, m.data.size(), 2000);
     if (got.size() < m.data.size()) Fail("the door gets fewer bytes than the caller sent");
