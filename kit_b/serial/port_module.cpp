@@ -46,6 +46,7 @@ Serial::~Serial() {
   // A program that never ran its exit chain (its machine stops without a
   // normal end) must still not leave a vector pointing at these handlers.
   ExitStep();
+  if (self_) *self_ = nullptr;
 }
 
 void Serial::PortModuleInit() {
@@ -79,9 +80,11 @@ void Serial::PortModuleInit() {
   FillNotOpen(ops.PortFlush);
   FillNotOpen(ops.PortSetConfig);
   PortSlots.fill(nullptr);
-  if (!exit_chained_) {
-    exit_chained_ = true;
-    m_.runner().AddExitProc([this] { ExitStep(); });
+  if (!self_) {
+    self_ = std::make_shared<Serial*>(this);
+    m_.runner().AddExitProc([self = self_] {
+      if (*self) (*self)->ExitStep();
+    });
   }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "pc/cpu.h"
@@ -215,7 +216,10 @@ class Serial {
   void ExitStep();
   pc::Machine& m_;
   uint32_t opens_ = 0;
-  bool exit_chained_ = false;
+  // What the chained exit step reaches this layer through; cleared when the
+  // layer goes first, so a layer that ends before its program leaves no
+  // dangling step behind.
+  std::shared_ptr<Serial*> self_;
   bool ticks_ready_ = false;
 };
 

@@ -399,4 +399,19 @@ TEST(SerialExit, TheProgramsEndClosesEveryPortAndRestoresVectorsAndMasks) {
   EXPECT_FALSE(t.line(1).Dtr()) << "the default options drop the lines";
 }
 
+TEST(SerialExit, ALayerThatEndsBeforeItsProgramClosesItsPortsThen) {
+  SerialTest t;
+  pc::Vector before = t.m_.cpu().GetVector(0x0C);
+  int code = t.m_.Run([&] {
+    Serial inner(t.m_);
+    inner.Init();
+    PortHandle h = nullptr;
+    PortOpen(inner, h, 0, 100, 100);
+    ASSERT_EQ(inner.PortError, kPortOk);
+    pc::Halt(3);
+  });
+  EXPECT_EQ(code, 3);
+  EXPECT_EQ(t.m_.cpu().GetVector(0x0C), before);
+}
+
 }  // namespace
