@@ -80,4 +80,44 @@ FieldList UartCaller(int com, int baud) {
   return {{"COMMTYPE", int64_t(2)}, {"COMPORT", int64_t(com)}, {"BAUD", int64_t(baud)}, {"COMIRQ", int64_t(0)}};
 }
 
+common::NodeConfig QuarryBbs::Config() const {
+  return WithDefaults<common::NodeConfig>(
+      {
+          {"BOARDNAME", "Quarry Test BBS"},
+          {"DOORPATH", "C:\\QZ\\DOORS"},
+          {"CAPTUREPATH", "C:\\QZ\\CAP"},
+          {"COMPORT", int64_t(1)},
+          {"STATUSFG", int64_t(14)},
+          {"STATUSBG", int64_t(1)},
+      },
+      config);
+}
+
+common::DoorInfo QuarryBbs::Door() const {
+  return WithDefaults<common::DoorInfo>(
+      {
+          {"USERNAME", "Jane Caller"},
+          {"LOCATION", "Quarrytown"},
+          {"GRAPHICS", "ANS"},
+          {"SECURITY", int64_t(30)},
+          {"TIMELEFT", int64_t(3600)},
+          {"LOCALONLY", int64_t(1)},
+      },
+      door);
+}
+
+void QuarryBbs::Install(const TempDir& dir) const {
+  std::string n = std::to_string(node);
+  WriteRecord(dir, "QZ/CONFIG." + n, Config());
+  WriteRecord(dir, "QZ/DOORS/QZDOOR." + n, Door());
+  std::filesystem::create_directories(dir / "QZ/CAP");
+  std::filesystem::create_directories(dir / "BBS");
+}
+
+std::string QuarryBbs::Tail(const std::string& selector, const std::string& logon, const std::string& temp) const {
+  return std::to_string(node) + " " + selector + " " + logon + " " + temp;
+}
+
+FieldList QuarryCaller(int speed) { return {{"LOCALONLY", int64_t(0)}, {"PORTSPEED", int64_t(speed)}}; }
+
 }  // namespace rig

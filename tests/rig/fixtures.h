@@ -59,4 +59,27 @@ struct KorvenBbs {
 // The settings of a caller on COM1 through the UART at 19200 bit/s.
 FieldList UartCaller(int com = 1, int baud = 19200);
 
+// A Quarry/Z BBS on drive C: (host directory `dir`), found through
+// SYSTEM=C:\QZ:
+//   C:\QZ\CONFIG.<node>          the node configuration
+//   C:\QZ\DOORS\QZDOOR.<node>    the caller's door record
+//   C:\QZ\CAP\                   the capture file
+// `config` and `door` override or add fields to the defaults: a local
+// logon of a caller "Jane Caller" with an ANSI terminal, 60 minutes left,
+// no status bar.
+struct QuarryBbs {
+  int node = 1;
+  FieldList config;
+  FieldList door;
+
+  common::NodeConfig Config() const;
+  common::DoorInfo Door() const;
+  void Install(const TempDir& dir) const;
+  std::string Tail(const std::string& selector, const std::string& logon = "C:\\BBS\\LOGON.BBS",
+                   const std::string& temp = "C:\\BBS\\LOGON.TMP") const;
+};
+
+// The door record of a Quarry/Z caller on the line at `speed` bit/s.
+FieldList QuarryCaller(int speed = 19200);
+
 }  // namespace rig

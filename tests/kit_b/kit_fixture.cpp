@@ -1,0 +1,58 @@
+#include "tests/kit_b/kit_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace kitb_test {
+
+KitRun::KitRun(rig::QuarryBbs bbs_in, std::string tail, rig::RigOptions options) : bbs(std::move(bbs_in)) {
+  options.command_tail = std::move(tail);
+  if (options.environment.empty()) options.environment = {{"SYSTEM", "C:\\QZ"}};
+  rig = std::make_unique<rig::Rig>(options);
+  bbs.Install(rig->drive_c);
+}
+
+KitRun::Reached KitRun::Start(const Body& body, int& code) {
+  Reached reached = Reached::kStart;
+  code = rig->Run([&](pc::Machine& m) {
+    std::shared_ptr<kit_b::Kit> kit = kit_b::Kit::Start(m);
+    kit->DoorInit();
+    reached = Reached::kBody;
+    if (body) body(*kit);
+    reached = Reached::kBodyEnd;
+  });
+  return reached;
+}
+
+int KitRun::Run(const Body& body, CallSite where) {
+  int code = 0;
+  const Reached reached = Start(body, code);
+  if (reached == Reached::kStart) {
+    ADD_FAILURE_AT(where.file, where.line) << "DoorInit stopped the program with exit code " << code;
+  } else if (reached == Reached::kBody) {
+    ADD_FAILURE_AT(where.file, where.line)
+        << "the program stopped inside the body with exit code " << code << ", before its end";
+  }
+  return code;
+}
+
+int KitRun::RunExpectingStop(const Body& body, CallSite where) {
+  int code = 0;
+  const Reached reached = Start(body, code);
+  if (!body && reached != Reached::kStart) {
+    ADD_FAILURE_AT(where.file, where.line) << "DoorInit did not stop the program";
+  } else if (body && reached == Reached::kStart) {
+    ADD_FAILURE_AT(where.file, where.line)
+        << "DoorInit stopped the program with exit code " << code << " before the body";
+  } else if (body && reached == Reached::kBodyEnd) {
+    ADD_FAILURE_AT(where.file, where.line) << "the body returned; it was to stop the program";
+  }
+  return code;
+}
+
+rig::QuarryBbs RemoteBbs() {
+  rig::QuarryBbs bbs;
+  bbs.door = rig::QuarryCaller();
+  return bbs;
+}
+
+}  // namespace kitb_test

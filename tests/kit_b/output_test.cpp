@@ -1,0 +1,141 @@
+// Door kit B's output and input on the rig: the caller's bytes of the X-code
+// translation and code words, the local colours, the local ANSI interpreter,
+// line input and the pause prompt.
+#include <gtest/gtest.h>
+
+#include "tests/kit_b/kit_fixture.h"
+
+namespace kitb_test {
+namespace {
+
+struct SendCase {
+  std::vector<std::string> writes;
+  std::string sent;
+  std::string graphics = "ANS";
+};
+
+TEST(KitBOutput, XCodesAndCodeWordsSendTheirExactBytes) {
+  const std::vector<SendCase> cases = {
+      {{"@X07", "@X07"}, "\x1b[0m\x1b[37m\x1b[37m"},
+      {{"@X1F", "@X1E"}, "\x1b[0;34;44m\x1b[0;1m\x1b[0;34;44m\x1b[1;33m"},
+      {{"@X1f"}, "\x1b[0;34;44m"},
+      {{"@X9F"}, "\x1b[0;1m"},
+      {{"@X0Fhi"}, "hi", "ASC"},
+      {{"Press @enter now"}, "Press @ENTER now"},
+      {{"@name:A10@!"}, "@NAME@!"},
+      {{"@cls@"}, "\x1b[2J", "ASC"},
+      {{"mail@"}, "mail@"},
+      {{"ab@X1"}, "ab"},
+  };
+  for (const SendCase& c : cases) {
+    SCOPED_TRACE(c.writes[0]);
+    rig::QuarryBbs bbs = RemoteBbs();
+    bbs.door.push_back({"GRAPHICS", c.graphics});
+    KitRun run(bbs);
+    run.Run([&](kit_b::Kit& kit) {
+      for (const std::string& w : c.writes) kit.DoorWrite(w);
+    });
+    EXPECT_EQ(run.Sent(), c.sent);
+  }
+}
+
+TEST(KitBOutput, LocalScreenGetsTheColoursDirectly) {
+  KitRun run;
+  run.Run([](kit_b::Kit& kit) {
+    kit.DoorWrite("@X1Ea@X0Fb");
+    EXPECT_EQ(kit.LastWriteWidth(), 2);
+    kit.DoorWriteLn("");
+    EXPECT_EQ(kit.CursorY(), 2);
+    EXPECT_EQ(kit.CursorX(), 1);
+  });
+  EXPECT_EQ(run.rig->ScreenRow(0), "ab");
+  EXPECT_EQ(run.rig->ScreenAttr(0, 0), 0x1E);
+  EXPECT_EQ(run.rig->ScreenAttr(0, 1), 0x0F);
+}
+
+TEST(KitBOutput, AsciiCallerKeepsTheLocalColour) {
+  rig::QuarryBbs bbs;
+  bbs.door = {{"GRAPHICS", "ASC"}};
+  KitRun run(bbs);
+  run.Run([](kit_b::Kit& kit) { kit.DoorWrite("@X1Ex"); });
+  EXPECT_EQ(run.rig->ScreenAttr(0, 0), 0x07);
+}
+
+TEST(KitBOutput, LocalAnsiMovesAndColoursWithinItsLimits) {
+  rig::QuarryBbs bbs;
+  KitRun run(bbs);
+  run.Run([](kit_b::Kit& kit) {
+    kit.DoorWriteRaw("\x1b[1;78H\x1b[5C");
+    EXPECT_EQ(kit.CursorX(), 80);
+    kit.DoorWriteRaw("\x1b[2;1H\x1b[1;31;44mR\x1b[0m\x1b[7mV\x1b[0mn\x1bXz");
+    kit.DoorWriteRaw("\x1b[3;5H\x1b[s\x1b[10;10H\x1b[uS");
+  });
+  EXPECT_EQ(run.rig->ScreenRow(1), "RVnz");
+  EXPECT_EQ(run.rig->ScreenAttr(1, 0), 0x1C);
+  EXPECT_EQ(run.rig->ScreenAttr(1, 1), 0x70);
+  EXPECT_EQ(run.rig->ScreenAttr(1, 2), 0x07);
+  EXPECT_EQ(run.rig->ScreenRow(2), "    S");
+}
+
+TEST(KitBOutput, MonoIgnoresColourSequences) {
+  rig::QuarryBbs bbs;
+  bbs.config = {{"MONO", int64_t(1)}};
+  KitRun run(bbs);
+  run.Run([](kit_b::Kit& kit) { kit.DoorWriteRaw("\x1b[1;31mR"); });
+  EXPECT_EQ(run.rig->ScreenAttr(0, 0), 0x07);
+}
+
+// A local logon with capture on: the capture file holds what the caller
+// would be sent, backspaces not expanded.
+rig::QuarryBbs CapturedBbs(rig::FieldList config = {}) {
+  rig::QuarryBbs bbs;
+  bbs.door = {{"CAPTURE", int64_t(1)}};
+  bbs.config = std::move(config);
+  return bbs;
+}
+
+constexpr uint16_t kEnter = 0x1C0D, kBackspace = 0x0E08;
+
+TEST(KitBInput, ReadLineEditsAndEchoes) {
+  KitRun run(CapturedBbs());
+  double t = 0.1;
+  for (uint16_t k : {uint16_t('y'), uint16_t('e'), kBackspace, uint16_t('n'), kEnter}) {
+    run.rig->SysopPresses(t, k);
+    t += 0.1;
+  }
+  run.Run([](kit_b::Kit& kit) { EXPECT_EQ(kit.DoorReadLine(1).str(), "n"); });
+  EXPECT_EQ(run.rig->ScreenRow(0), "n");
+  EXPECT_EQ(run.File("QZ/CAP/QZCAP1.CAP"), "y\b \bn\r\n");
+}
+
+TEST(KitBInput, PauseWaitsForEnterOrSpaceAndErasesItsPrompt) {
+  KitRun run(CapturedBbs());
+  run.rig->SysopPresses(0.1, 'x');
+  run.rig->SysopPresses(0.2, 'q');
+  run.rig->SysopPresses(0.3, ' ');
+  run.Run([](kit_b::Kit& kit) {
+    kit.DoorWrite("ab");
+    kit.DoorPause();
+    EXPECT_EQ(kit.CursorX(), 3);
+  });
+  EXPECT_EQ(run.rig->ScreenRow(0), "ab");
+  const std::string sent = run.File("QZ/CAP/QZCAP1.CAP");
+  std::string erase;
+  for (int i = 0; i < 27; ++i) erase += "\b \b";
+  EXPECT_EQ(sent.substr(sent.size() - erase.size()), erase);
+  EXPECT_EQ(sent.substr(2, sent.size() - 2 - erase.size()),
+            "\x1b[0m\x1b[32m(\x1b[33mPause\x1b[32m)\x1b[34m...\x1b[32mSpace to Resume\x1b[33m:\x1b[37m ");
+}
+
+TEST(KitBInput, APauseByteInsideThePromptsWaitStartsNoSecondPrompt) {
+  KitRun run(CapturedBbs({{"MACROS[1]", "\x01macro"}}));
+  run.rig->SysopPresses(0.1, 84 << 8);  // Shift-F1
+  run.rig->SysopPresses(0.3, kEnter);
+  run.Run([](kit_b::Kit& kit) { kit.DoorPause(); });
+  const std::string sent = run.File("QZ/CAP/QZCAP1.CAP");
+  EXPECT_EQ(sent.find("Pause"), sent.rfind("Pause"));
+  EXPECT_NE(sent.find("macro"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kitb_test

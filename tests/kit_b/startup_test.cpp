@@ -1,0 +1,168 @@
+// Door kit B's start-up and shutdown on the rig: the error screens, the
+// records read and written back, the port opened, the capture file, the
+// local screen set up below the status bar.
+#include <gtest/gtest.h>
+
+#include "tests/kit_b/kit_fixture.h"
+
+namespace kitb_test {
+namespace {
+
+const std::string kRule(75, '-');
+const std::string kSquare = "\xfe ";
+
+struct StartCase {
+  std::string tail;
+  std::string system;
+  std::vector<std::string> message;
+};
+
+TEST(KitBStartup, EveryFailureShowsTheBannerRuleAndMessageAndEndsWithZero) {
+  const std::vector<StartCase> cases = {
+      {"", "C:\\QZ", {"Usage  : DOORNAME <Node Number>"}},
+      {"0 4", "C:\\QZ", {kSquare + "Invalid Node Number!"}},
+      {"256 4", "C:\\QZ", {kSquare + "Invalid Node Number!"}},
+      {"abc 4", "C:\\QZ", {kSquare + "Invalid Node Number!"}},
+      {"-3 4", "C:\\QZ", {kSquare + "Invalid Node Number!"}},
+      {"1 4",
+       "",
+       {kSquare + "You Must have enviroment SYSTEM set to point to your bbs path!",
+        kSquare + "Example: SET SYSTEM=C:\\BBS\\"}},
+      {"2 4", "c:\\qz", {kSquare + "File Not Found: C:\\QZ\\CONFIG.2"}},
+  };
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.tail + " / " + c.system);
+    rig::RigOptions options;
+    options.environment = {{"SYSTEM", c.system}};
+    if (c.system.empty()) options.environment = {{"OTHER", "x"}};
+    KitRun run({}, c.tail, options);
+    EXPECT_EQ(run.RunExpectingStop(), 0);
+    EXPECT_EQ(run.rig->ScreenRow(0), "Quarry/Z DoorKit (Uart) v1.0 BETA");
+    EXPECT_EQ(run.rig->ScreenRow(1), kRule);
+    for (size_t i = 0; i < c.message.size(); ++i) EXPECT_EQ(run.rig->ScreenRow(int(i) + 2), c.message[i]);
+    EXPECT_EQ(run.rig->ScreenRow(int(c.message.size()) + 2), "");
+  }
+}
+
+TEST(KitBStartup, AMissingDoorRecordNamesItsUpperCasedPath) {
+  rig::QuarryBbs bbs;
+  bbs.config = {{"DOORPATH", "c:\\qz\\nodoors"}};
+  KitRun run(bbs);
+  EXPECT_EQ(run.RunExpectingStop(), 0);
+  EXPECT_EQ(run.rig->ScreenRow(2), kSquare + "File Not Found: C:\\QZ\\NODOORS\\QZDOOR.1");
+}
+
+TEST(KitBStartup, NodeAndSystemPathForms) {
+  for (const std::string system : {"C:\\QZ", "C:\\QZ\\"}) {
+    rig::QuarryBbs bbs;
+    bbs.node = 255;
+    rig::RigOptions options;
+    options.environment = {{"SYSTEM", system}};
+    KitRun run(bbs, "255 4", options);
+    run.Run([&](kit_b::Kit& kit) {
+      EXPECT_EQ(kit.NodeNumber(), 255);
+      EXPECT_EQ(kit.BbsPath().str(), "C:\\QZ\\");
+      EXPECT_EQ(kit.door_info().USERNAME().str(), "Jane Caller");
+      EXPECT_EQ(kit.GraphicsMode().str(), "ANS");
+    });
+  }
+}
+
+TEST(KitBStartup, AShortConfigStopsWithARunTimeReadError) {
+  KitRun run;
+  run.rig->drive_c.Write("QZ/CONFIG.1", std::string(9999, '\0'));
+  EXPECT_EQ(run.RunExpectingStop(), 100);
+}
+
+TEST(KitBStartup, LowerCaseGraphicsIsAscii) {
+  rig::QuarryBbs bbs;
+  bbs.door = {{"GRAPHICS", "ans"}};
+  KitRun run(bbs);
+  run.Run([](kit_b::Kit& kit) { EXPECT_EQ(kit.GraphicsMode().str(), "ASC"); });
+}
+
+TEST(KitBStartup, ShutdownRewritesOnlyTheChangedFieldsOfTheDoorRecord) {
+  rig::QuarryBbs bbs = RemoteBbs();
+  KitRun run(bbs);
+  const std::string before = run.File("QZ/DOORS/QZDOOR.1");
+  run.rig->At(0.5, [&] { run.rig->line.SetCarrier(false); });
+  EXPECT_EQ(run.RunExpectingStop([](kit_b::Kit& kit) {
+    kit.door_info().set_SFLAG(1);
+    for (;;) kit.DoorPollKey();
+  }),
+            0);
+  common::DoorInfo expected = rig::ReadRecord<common::DoorInfo>(run.rig->drive_c, "QZ/DOORS/QZDOOR.1");
+  const common::DoorInfo after = expected;
+  EXPECT_EQ(after.CARRIERLOST(), 1);
+  EXPECT_EQ(after.SFLAG(), 1);
+  EXPECT_EQ(after.TIMELEFT(), 3600);  // half a second is no whole second
+  std::string bytes = run.File("QZ/DOORS/QZDOOR.1");
+  ASSERT_EQ(bytes.size(), before.size());
+  size_t differing = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) differing += bytes[i] != before[i];
+  EXPECT_EQ(differing, 2u);  // CARRIERLOST and SFLAG
+}
+
+TEST(KitBStartup, NormalEndLeavesTheDoorRecordAndDeliversWhatWasQueued) {
+  rig::QuarryBbs bbs = RemoteBbs();
+  bbs.door.push_back({"CAPTURE", int64_t(1)});
+  KitRun run(bbs);
+  const std::string before = run.File("QZ/DOORS/QZDOOR.1");
+  const std::string text(900, 'x');
+  EXPECT_EQ(run.RunExpectingStop([&](kit_b::Kit& kit) {
+    kit.DoorWrite(text);
+    kit.DoorWrite("@X07");
+    pc::Halt(0);
+  }),
+            0);
+  EXPECT_EQ(run.File("QZ/DOORS/QZDOOR.1"), before);
+  EXPECT_EQ(run.Sent(), text + "\x1b[0m\x1b[37m");
+  EXPECT_EQ(run.File("QZ/CAP/QZCAP1.CAP"), text + "\x1b[0m\x1b[37m");
+}
+
+TEST(KitBStartup, CaptureIsAppendedToAnExistingFile) {
+  rig::QuarryBbs bbs;
+  bbs.door = {{"CAPTURE", int64_t(1)}};
+  KitRun run(bbs);
+  run.rig->drive_c.Write("QZ/CAP/QZCAP1.CAP", "old\r\n");
+  run.Run([](kit_b::Kit& kit) { kit.DoorWriteRaw("new"); });
+  EXPECT_EQ(run.File("QZ/CAP/QZCAP1.CAP"), "old\r\nnew");
+}
+
+TEST(KitBStartup, PortOpenFailuresShowOnlyTheMessageLine) {
+  struct Case {
+    int comport;
+    std::string message;
+  };
+  for (const Case& c : {Case{9, "8904"}, Case{2, "8906"}}) {
+    SCOPED_TRACE(c.comport);
+    rig::QuarryBbs bbs = RemoteBbs();
+    bbs.config = {{"COMPORT", int64_t(c.comport)}};
+    KitRun run(bbs);
+    EXPECT_EQ(run.RunExpectingStop(), 0);
+    EXPECT_EQ(run.rig->ScreenRow(0), kSquare + "Failed to open port: " + c.message);
+    EXPECT_EQ(run.rig->ScreenRow(1), "");
+  }
+}
+
+TEST(KitBStartup, StatusBarTakesTheTopRowsAndOutputStartsBelowIt) {
+  rig::QuarryBbs bbs;
+  bbs.door = {{"STATUSBAR", int64_t(1)}, {"SFLAG", int64_t(1)}};
+  KitRun run(bbs);
+  run.Run([](kit_b::Kit& kit) {
+    EXPECT_EQ(kit.CursorY(), 3);
+    kit.DoorWriteLn("Hello");
+  });
+  const std::string row1 = run.rig->ScreenRow(0);
+  EXPECT_EQ(row1.substr(0, 28), "Jane Caller" + std::string(17, ' '));
+  EXPECT_EQ(row1.substr(29, 12), "SecLvl:[30 ]");
+  EXPECT_EQ(row1.substr(42, 9), "Left: 60 ");
+  EXPECT_EQ(row1.substr(60, 14), "Flags:[AScqf-]");
+  EXPECT_EQ(run.rig->ScreenRow(1).substr(0, 10), "Quarrytown");
+  EXPECT_EQ(run.rig->ScreenRow(1).substr(29, 12), "CnfAxs:[   ]");
+  EXPECT_EQ(run.rig->ScreenAttr(0, 0), 14 + 16 * 1);
+  EXPECT_EQ(run.rig->ScreenRow(2), "Hello");
+}
+
+}  // namespace
+}  // namespace kitb_test
