@@ -24,7 +24,11 @@ root=$(pwd)
 bin_dir=$(cd "$build" && pwd)/fuzz
 names=()
 for src in fuzz/*.cpp; do names+=("$(basename "$src" .cpp)"); done
-cmake --build "$build" -j"$(nproc)" --target "${names[@]/#/fuzz_}" >/dev/null
+if ! out=$(cmake --build "$build" -j"$(nproc)" --target "${names[@]/#/fuzz_}" 2>&1); then
+  echo "$out" >&2
+  echo "fuzz.sh: the build of the fuzz targets failed" >&2
+  exit 2
+fi
 
 # Per-target options: longer inputs where a fault needs them (a subnegotiation
 # past libtelnet's 16 KiB buffer, whole record files).
@@ -50,11 +54,11 @@ for name in "${names[@]}"; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
     entries=$(find "$work/corpus" -type f | wc -l)
-    printf '%-8s ok    %10s runs %8s execs/s  corpus %s\n' "$name" "${runs:-?}" "${rate:-?}" "$entries"
+    printf '%-12s ok    %10s runs %8s execs/s  corpus %s\n' "$name" "${runs:-?}" "${rate:-?}" "$entries"
     rm -rf "$work"
   else
-    printf '%-8s CRASH (log and input kept in %s)\n' "$name" "$work"
-    grep -E 'fuzz: |ERROR|SUMMARY|runtime error|Test unit written' "$work/log" | head -8 | sed 's/^/    /'
+    printf '%-12s CRASH (log and input kept in %s)\n' "$name" "$work"
+    grep -E 'fuzz: |ERROR|SUMMARY|runtime error|Test unit written' "$work/log" | head -8 | sed 's/^/    /' || true
     status=1
   fi
 done
