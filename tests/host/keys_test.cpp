@@ -83,6 +83,7 @@ TEST(KeyDecoder, Table) {
       {"CSI u Ctrl-letter", "\x1b[97;5u", {0x1E01}},
       {"UTF-8 to CP437", "\xc3\xa4\xe2\x96\x88", {0x0084, 0x00DB}},
       {"UTF-8 without CP437 byte", "\xe2\x82\xac" "a", {0x1E61}},
+      {"overlong UTF-8 and surrogates dropped", "\xe0\x80\x80" "\xf0\x80\x81\x84" "\xed\xa0\x80" "a", {0x1E61}},
       {"focus and mouse reports dropped", "\x1b[I\x1b[<0;3;4M" "a", {0x1E61}},
       {"bracketed paste markers dropped", "\x1b[200~hi\x1b[201~", {0x2368, 0x1769}},
       {"unknown sequence dropped", "\x1b[99~" "b", {0x3062}},
