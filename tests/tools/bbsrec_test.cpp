@@ -171,6 +171,7 @@ TEST_F(Bbsrec, ErrorsAreOneLineWithAnExitCode) {
            {"build config - out", R"({"MACROS": "x"})", 1, "MACROS: expects an array"},
            {"build config - out", R"({"MACROS[21]": "x"})", 1, "MACROS[1]..MACROS[20]"},
            {"build door - out", R"({"raw": {"1450": "00000000"}})", 1, "past the end"},
+           {"build door - out", R"({"raw": {"18446744073709551615": "00"}})", 1, "past the end"},
            {"build door - out", "[1, 2]", 1, "expects a JSON object"},
            {"build door - out", "{", 1, "stdin: "},
            {"build door - out --base NODE.1", "{}", 1, "NODE.1 is 105 bytes"},
