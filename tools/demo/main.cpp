@@ -98,8 +98,19 @@ int main(int argc, char** argv) {
     std::printf("You are the caller at the local keyboard: answer Y for a fast logon,\n");
     std::printf("C for the advertisement, or any other key to log on as usual.\n");
   }
-  std::printf("Sysop keys while it waits: PgUp/PgDn give or take five minutes of the caller's time\n");
-  std::printf("(and count as no answer), Alt-H hangs up, Alt-X exits to the BBS (exit code 100).\n");
+  std::printf(
+      "Sysop keys while it waits (the status bar at the top shows what they change):\n"
+      "  F1, F2       line chat (two opening screens); F3 split chat. Esc or F1 ends a chat,\n"
+      "               and the prompt then takes it as Enter. In line chat BRB and IMHO are\n"
+      "               written out in full.\n"
+      "  F10          hide or show the status bar     Alt-M  25 or 50 lines\n"
+      "  Alt-1..Alt-0 status bar pages 1-10          Alt-I  information pages\n"
+      "  Alt-Q        capture to KORVEN\\LOGS\\KORCAP.1 on or off\n"
+      "  Alt-V        show the caller a file named at this keyboard\n"
+      "  Alt-A, Alt-C (F7), Alt-F  the ANSI, C and F flags; Alt-G  skip the text files\n"
+      "  Shift-F1     send the caller the sysop's macro\n"
+      "  PgUp, PgDn   give or take five minutes of the caller's time (and count as no answer)\n"
+      "  Alt-H        hang up                         Alt-X  exit to the BBS (exit code 100)\n");
   std::printf("The caller has seven minutes: after PgDn the door warns them by name with the minutes\n");
   std::printf("left, a text of the BBS's string table whose MCI codes @USERNAME@ and @TIMELEFT@ it fills in.\n\n");
   if (isatty(STDIN_FILENO)) {

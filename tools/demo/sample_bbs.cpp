@@ -30,6 +30,9 @@ std::string Bytes(const Record& r) {
 // The texts the door kit shows from the string table, by number.
 std::string StringTable() {
   std::vector<std::pair<int, std::string>> texts = {
+      // The chat colours: the first word of each.
+      {10, "@X0E sysop's colour in the chats"},
+      {11, "@X0B caller's colour in the chats"},
       {71, "@X0E(@X0FPress any key to continue@X0E)@X07"},
       {72, "@X0E(@X0FMore@X0E) [@X0FY@X0E]es, [@X0FN@X0E]o, [@X0FNS@X0E] non-stop?@X07"},
       {73, "@X0BThe sysop is looking for a file to show you...@X07"},
@@ -65,6 +68,21 @@ bool WriteTextScreens(const fs::path& dir) {
          WriteFile(dir / "LOGOFF.ASC",
                    CrLf({"@BOARDNAME@ goes down for its nightly event at @TIME@.",
                          "Sorry, @USERNAME@: you keep your @TIMELEFT@ minutes for the next call."}));
+}
+
+// The chat screens: line chat's opening (F1, F2) and closing screens, and
+// the split chat's frame, whose name rows the door fills in at column 60.
+bool WriteChatScreens(const fs::path& dir) {
+  const std::string rule(79, char(196));
+  std::vector<std::string> split = {"@CLS@@X1F Split chat " + std::string(58, ' ') + "@X07"};
+  for (int row = 2; row <= 10; ++row) split.push_back("");
+  split.push_back("@X09" + rule + "@X07");
+  for (int row = 12; row <= 21; ++row) split.push_back("");
+  split.push_back("@X09" + rule + "@X07");
+  return WriteFile(dir / "CHATSTAR.ANS", CrLf({"", "@X0FThe sysop breaks in for a chat, @USERNAME@.@X07"})) &&
+         WriteFile(dir / "CHATSTA1.ANS", CrLf({"", "@X0FYour sysop would like a word with you.@X07"})) &&
+         WriteFile(dir / "CHATEND.ANS", CrLf({"", "@X0FBack to where you were.@X07"})) &&
+         WriteFile(dir / "SPLIT.ANS", CrLf(split));
 }
 
 }  // namespace
@@ -125,7 +143,9 @@ std::string WriteSampleBbs(const std::string& root_dir, const SampleBbs& bbs) {
             WriteFile(root / "KORVEN" / ("STRS1." + n), StringTable()) &&
             WriteFile(root / "KORVEN" / "DOORS" / ("EVENTS." + n),
                       CrLf({"; time  keywords", "03:00 RESET", "23:55 LOGOFF"})) &&
-            WriteTextScreens(root / "KORVEN" / "TEXT") &&
+            WriteTextScreens(root / "KORVEN" / "TEXT") && WriteChatScreens(root / "KORVEN" / "TEXT") &&
+            // Line chat's word replacements: abbreviation, replacement, "_" for a blank.
+            WriteFile(root / "KORVEN" / "WORDWRAP.CFG", CrLf({"BRB be_right_back", "IMHO in_my_humble_opinion"})) &&
             WriteFile(root / "BBS" / "WELCOME.BBS",
                       CrLf({"Welcome to the Hopgate demo BBS!", "(This is the logon screen a fast logon skips.)"}));
   std::error_code ec;
