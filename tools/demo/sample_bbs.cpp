@@ -79,9 +79,11 @@ bool WriteChatScreens(const fs::path& dir) {
   split.push_back("@X09" + rule + "@X07");
   for (int row = 12; row <= 21; ++row) split.push_back("");
   split.push_back("@X09" + rule + "@X07");
-  return WriteFile(dir / "CHATSTAR.ANS", CrLf({"", "@X0FThe sysop breaks in for a chat, @USERNAME@.@X07"})) &&
-         WriteFile(dir / "CHATSTA1.ANS", CrLf({"", "@X0FYour sysop would like a word with you.@X07"})) &&
-         WriteFile(dir / "CHATEND.ANS", CrLf({"", "@X0FBack to where you were.@X07"})) &&
+  // The display ends at the last line's text: a blank line after it starts
+  // the typing on a line of its own.
+  return WriteFile(dir / "CHATSTAR.ANS", CrLf({"", "@X0FThe sysop breaks in for a chat, @USERNAME@.@X07", ""})) &&
+         WriteFile(dir / "CHATSTA1.ANS", CrLf({"", "@X0FYour sysop would like a word with you.@X07", ""})) &&
+         WriteFile(dir / "CHATEND.ANS", CrLf({"", "@X0FBack to where you were.@X07", ""})) &&
          WriteFile(dir / "SPLIT.ANS", CrLf(split));
 }
 

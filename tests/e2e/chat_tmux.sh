@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# A sysop chats with a telnet caller: tmux runs HOPKOR with the sysop's
+# console in one session and telnet in another; both panes are read back with
+# capture-pane and the keys are sent with send-keys. Arguments (from CTest):
+# hopkor's folder, bbsrec's folder, the build tree.
+set -euo pipefail
+hopkor=$(realpath "$1/hopkor")
+demo=$(realpath "$3/tools/demo/hopgate-demo")
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
+command -v telnet >/dev/null || { echo "SKIP: telnet is not installed"; exit 0; }
+
+work=$(mktemp -d)
+sock="hopgate-chat-$$"
+export LC_ALL=C.UTF-8
+tm() { tmux -u -L "$sock" -f /dev/null "$@"; }
+trap 'tm kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for s in door caller; do
+    echo "--- $s:"
+    tm capture-pane -p -t "$s" 2>/dev/null || true
+  done
+  exit 1
+}
+wait_for() {  # session, text
+  for _ in $(seq 100); do
+    tm capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2" && return 0
+    sleep 0.1
+  done
+  fail "the $1 pane never showed '$2'"
+}
+# A port nobody listens on.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+"$demo" --keep "$work/run" --setup-only --listen "$port" >/dev/null
+tm new-session -d -s door -x 90 -y 30 \
+  "cd '$work/run' && KORVEN='C:\\KORVEN' '$hopkor' --com 1=listen:127.0.0.1:$port 1 4 \
+   'C:\\BBS\\WELCOME.BBS' 'C:\\BBS\\WELCOME.TMP'; echo \$? > code; sleep 30"
+wait_for door "waiting for a caller"
+tm new-session -d -s caller -x 90 -y 30 "telnet 127.0.0.1 $port; sleep 30"
+wait_for caller "fAST lOGIN [y/N]?"
+wait_for door "Flags: [Ascqf-]"
+
+# The status bar is the sysop's alone, drawn in its colours (white on blue).
+pane=$(tm capture-pane -e -p -t door)
+grep -Eq $'\e\\[(44|48;5;(4|19))m User:Demo Caller' <<<"$pane" || fail "the status bar is not on blue"
+tm capture-pane -p -t caller | grep -qF "User:" && fail "the status bar reached the caller"
+
+# F10 hides the bar and brings it back.
+tm send-keys -t door F10
+for _ in $(seq 50); do tm capture-pane -p -t door | grep -qF "User:" || break; sleep 0.1; done
+tm capture-pane -p -t door | grep -qF "User:" && fail "F10 did not hide the status bar"
+tm send-keys -t door F10
+wait_for door "User:Demo Caller"
+
+# F1: line chat. The sysop's line reaches the caller, BRB written out.
+tm send-keys -t door F1
+wait_for caller "The sysop breaks in for a chat, Demo Caller."
+tm send-keys -t door -l "Hello there, brb"
+tm send-keys -t door Enter
+wait_for caller "Hello there, be right back"
+# The caller's line appears on the sysop's screen; the caller's ESC is ignored.
+tm send-keys -t caller -l "Hi sysop"
+tm send-keys -t caller Escape
+tm send-keys -t caller Enter
+wait_for door "Hi sysop"
+[ ! -s "$work/run/code" ] || fail "the caller's ESC ended the door"
+
+# The sysop's ESC ends the chat; the prompt that waited takes it as Enter:
+# no answer, the door ends and the logon file stays.
+tm send-keys -t door Escape
+wait_for caller "Back to where you were."
+for _ in $(seq 100); do [ -s "$work/run/code" ] && break; sleep 0.1; done
+[ "$(cat "$work/run/code" 2>/dev/null)" = 0 ] || fail "the door did not end with exit code 0 after the chat"
+[ -f "$work/run/BBS/WELCOME.BBS" ] && [ ! -e "$work/run/BBS/WELCOME.TMP" ] || fail "the logon file moved"
+grep -qF "Sysop started linechat." "$work/run/KORVEN/LOGS/LOG1.TXT" || fail "no chat start in the log"
+grep -qF "Sysop ended linechat." "$work/run/KORVEN/LOGS/LOG1.TXT" || fail "no chat end in the log"
+echo "PASS"
