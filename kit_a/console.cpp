@@ -282,6 +282,14 @@ void Kit::ToggleScreenLines() {
   node_config_.set_LINES50(to50 ? 1 : 0);
   s.SCREENBOTTOM = to50 ? 50 : 25;
   SetScreenMode();
+  // An adapter without the 50-line mode stays at 25 lines, by the rule the
+  // start-up uses, so the window never takes in the status bar's rows.
+  if (s.SCREENBOTTOM > crt.ScreenHeight() + 1) {
+    node_config_.set_LINES25(1);
+    node_config_.set_LINES50(0);
+    s.SCREENBOTTOM = 25;
+    SetScreenMode();
+  }
   crt.Window(1, door_info_.STATUSBAR() ? 3 : 1, kRowWidth, s.SCREENBOTTOM);
   DrawStatusBar();
   RestoreScreen();

@@ -237,6 +237,23 @@ TEST(ToggleScreenLines, FiftyLinesAndBack) {
   });
 }
 
+TEST(ToggleScreenLines, AnAdapterWithoutFiftyLinesStaysAtTwentyFive) {
+  rig::RigOptions options;
+  options.adapter = pc::Adapter::kMda;
+  KitRun run(BarBbs(), "1 4", options);
+  run.Run([&](kit_a::Kit& kit) {
+    kit.LocalShow("kept");
+    kit.ToggleScreenLines();
+    pc::Crt& crt = kit.machine().crt();
+    EXPECT_EQ(crt.ScreenHeight(), 25);
+    EXPECT_EQ(kit.session().SCREENBOTTOM, 25);
+    EXPECT_EQ(kit.node_config().LINES25(), 1);
+    EXPECT_EQ(crt.WindMinY(), 3);
+    EXPECT_EQ(crt.WindMaxY(), 25);
+  });
+  EXPECT_EQ(run.rig->ScreenRow(2), "kept");
+}
+
 TEST(MonoNode, ScreenAndSavedScreenAtB000) {
   for (pc::Adapter adapter : {pc::Adapter::kVga, pc::Adapter::kMda}) {
     rig::RigOptions options;
