@@ -147,6 +147,28 @@ TEST(StatusBar, AttributesCursorAndWindow) {
   EXPECT_EQ(r.ScreenAttr(1, 79), 0x1F);
 }
 
+// Every character of the bar is written while the cursor is hidden.
+TEST(StatusBar, CursorHiddenWhileDrawing) {
+  KitRun run(BarBbs());
+  run.Run([&](kit_a::Kit& kit) {
+    pc::Cpu& cpu = kit.machine().cpu();
+    const pc::Vector bios = cpu.GetVector(0x10);
+    int writes = 0, visible_writes = 0;
+    cpu.SetVector(0x10, pc::MakeVector([&](pc::Regs& r) {
+                    if (r.ah() == 0x09) {
+                      ++writes;
+                      if (kit.machine().video().CursorShape() != 0x2607) ++visible_writes;
+                    }
+                    (*bios)(r);
+                  }));
+    kit.DrawStatusBar();
+    cpu.SetVector(0x10, bios);
+    EXPECT_EQ(writes, 160);
+    EXPECT_EQ(visible_writes, 0);
+    EXPECT_EQ(kit.machine().video().CursorShape(), 0x0506);
+  });
+}
+
 TEST(StatusBar, HiddenBarDrawsNothing) {
   KitRun run;
   run.Run([](kit_a::Kit& kit) {
