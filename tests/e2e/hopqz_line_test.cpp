@@ -1,0 +1,310 @@
+// HOPQZ as a Quarry/Z sysop runs it: the built program on a telnet line with
+// a real telnet client as the caller (its screen read back through libvterm),
+// or a raw TCP caller where timing and memory are measured.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/process.h"
+#include "tests/rig/caller_screen.h"
+#include "tests/rig/fixtures.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+template <typename T>
+T Median(std::vector<T> samples) {
+  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
+  return samples[samples.size() / 2];
+}
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Bbs {
+  rig::TempDir dir;
+  rig::QuarryBbs quarry;
+  int port = e2e::FreePort();
+
+  Bbs() {
+    quarry.door = rig::QuarryCaller(19200);
+    quarry.Install(dir);
+    dir.Write("BBS/LOGON.BBS", "the logon screen\r\n");
+  }
+
+  e2e::Spawn Door(const std::string& selector) const {
+    e2e::Spawn s;
+    s.argv = {HOPGATE_HOPQZ,
+              "--console",
+              "none",
+              "--com",
+              "1=listen:127.0.0.1:" + std::to_string(port),
+              "--screen-dump",
+              (dir / "screen.txt").string(),
+              "1",
+              selector,
+              "C:\\BBS\\LOGON.BBS",
+              "C:\\BBS\\LOGON.TMP"};
+    s.cwd = dir.path().string();
+    s.env = {"SYSTEM=C:\\QZ"};
+    s.output = (dir / "door.log").string();
+    return s;
+  }
+
+  void ExpectOneName(bool renamed) const {
+    EXPECT_EQ(dir.Exists("BBS/LOGON.BBS"), !renamed) << dir.Read("door.log");
+    EXPECT_EQ(dir.Exists("BBS/LOGON.TMP"), renamed);
+  }
+  common::DoorInfo Record() const { return rig::ReadRecord<common::DoorInfo>(dir, "QZ/DOORS/QZDOOR.1"); }
+};
+
+bool WaitForListener(int port) {
+  for (int i = 0; i < 500; ++i) {
+    FILE* f = fopen("/proc/net/tcp", "r");
+    char line[512];
+    char want[16];
+    snprintf(want, sizeof want, ":%04X 00000000", port);
+    bool found = false;
+    while (f && fgets(line, sizeof line, f))
+      if (strstr(line, want) && strstr(line, " 0A ")) found = true;
+    if (f) fclose(f);
+    if (found) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+e2e::Spawn Telnet(int port) {
+  e2e::Spawn s;
+  s.argv = {"telnet", "-8", "127.0.0.1", std::to_string(port)};
+  return s;
+}
+
+std::string DoorBytes(const std::string& telnet_output) {
+  const std::string banner = "Escape character is '^]'.";
+  size_t at = telnet_output.find(banner);
+  if (at == std::string::npos) return {};
+  at += banner.size();
+  while (at < telnet_output.size() && (telnet_output[at] == '\r' || telnet_output[at] == '\n')) ++at;
+  return telnet_output.substr(at);
+}
+
+struct TelnetCall {
+  explicit TelnetCall(const std::string& selector)
+      : door(bbs.Door(selector)), listening(WaitForListener(bbs.port)), caller(Telnet(bbs.port)) {}
+
+  std::unique_ptr<rig::CallerScreen> Screen(std::string_view last_piece) {
+    EXPECT_TRUE(
+        caller.ReadUntil([&](const std::string& out) { return out.find(last_piece) != std::string::npos; }, 5000ms))
+        << "the design did not arrive; telnet printed:\n"
+        << caller.output();
+    std::this_thread::sleep_for(100ms);
+    caller.ReadUntil([](const std::string&) { return false; }, 100ms);
+    auto screen = std::make_unique<rig::CallerScreen>();
+    screen->Feed(DoorBytes(caller.output()));
+    return screen;
+  }
+
+  Bbs bbs;
+  e2e::Process door;
+  bool listening;
+  e2e::PtyProcess caller;
+};
+
+int RowOf(const rig::CallerScreen& screen, std::string_view needle) {
+  for (int r = 0; r < 25; ++r)
+    if (screen.Find(r, needle) >= 0) return r;
+  return -1;
+}
+
+TEST(HopqzTelnet, DesignFourIsDrawnAndYesWithEnterHidesTheLogonFile) {
+  TelnetCall call("4");
+  ASSERT_TRUE(call.listening);
+  auto screen = call.Screen("\\__/");
+  const int top = RowOf(*screen, "_/\\_");
+  ASSERT_GE(top, 0);
+  EXPECT_EQ(screen->Find(top, "_/\\_"), 5);
+  EXPECT_EQ(screen->Row(top).rfind("_/\\_"), 70u);
+  EXPECT_EQ(screen->Row(top + 1).rfind("\\__/"), 70u);
+  EXPECT_NE(screen->Row(top + 1).find("fAST lOGIN [y/N]?"), std::string::npos);
+
+  call.caller.Type("y");
+  std::this_thread::sleep_for(200ms);
+  call.bbs.ExpectOneName(false);  // nothing happens before Enter
+  call.caller.Type("\r");
+  EXPECT_EQ(call.door.Wait(5000ms), 0);
+  call.bbs.ExpectOneName(true);
+  // The echo and the closing colour reach the caller before the line closes.
+  EXPECT_TRUE(call.caller.ReadUntil(
+      [](const std::string& out) { return out.find("y\r\n\x1b[37m") != std::string::npos; }, 2000ms))
+      << testing::PrintToString(call.caller.output().substr(call.caller.output().size() - 40));
+}
+
+TEST(TimedHopqzHangUp, ACallerHangingUpEndsTheDoorWithCarrierLostWithinASecond) {
+  std::vector<double> took_ms;
+  for (int i = 0; i < 3; ++i) {
+    TelnetCall call("R");
+    ASSERT_TRUE(call.listening);
+    ASSERT_TRUE(
+        call.caller.ReadUntil([](const std::string& out) { return out.find("\x1b[") != std::string::npos; }, 5000ms));
+    std::this_thread::sleep_for(300ms);
+    auto hangup = std::chrono::steady_clock::now();
+    call.caller.Kill(SIGKILL);
+    std::optional<int> code = call.door.Wait(3000ms);
+    took_ms.push_back(Ms(std::chrono::steady_clock::now() - hangup));
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0);
+    call.bbs.ExpectOneName(false);
+    EXPECT_EQ(call.bbs.Record().CARRIERLOST(), 1);
+  }
+  EXPECT_LT(Median(took_ms), 1000.0) << took_ms[0] << ", " << took_ms[1] << ", " << took_ms[2] << " ms";
+}
+
+class TcpCaller {
+ public:
+  explicit TcpCaller(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  ~TcpCaller() { close(fd_); }
+  bool connected() const { return connected_; }
+  bool ReadUntil(const std::string& needle, std::chrono::milliseconds timeout) {
+    auto end = std::chrono::steady_clock::now() + timeout;
+    while (got_.find(needle) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, int(left.count())) <= 0) return false;
+      char buf[4096];
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      got_.append(buf, size_t(n));
+    }
+    return true;
+  }
+  void Clear() { got_.clear(); }
+  size_t SendFor(const std::string& chunk, size_t total, std::chrono::milliseconds limit) {
+    size_t sent = 0;
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (sent < total && std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (poll(&p, 1, 50) < 0) break;
+      if (!(p.revents & POLLOUT)) continue;
+      ssize_t n = ::send(fd_, chunk.data(), std::min(chunk.size(), total - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n <= 0) break;
+      sent += size_t(n);
+    }
+    return sent;
+  }
+  void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::string got_;
+};
+
+TEST(TimedHopqzIdle, WaitingForTheAnswerCostsNoCpuAndAnswersAtOnce) {
+  constexpr int kDoors = 5;
+  struct Waiting {
+    Bbs bbs;
+    std::unique_ptr<e2e::Process> door;
+    std::unique_ptr<TcpCaller> caller;
+  };
+  std::vector<std::unique_ptr<Waiting>> doors;
+  for (int i = 0; i < kDoors; ++i) {
+    auto w = std::make_unique<Waiting>();
+    w->door = std::make_unique<e2e::Process>(w->bbs.Door("4"));
+    ASSERT_TRUE(WaitForListener(w->bbs.port));
+    w->caller = std::make_unique<TcpCaller>(w->bbs.port);
+    ASSERT_TRUE(w->caller->connected());
+    ASSERT_TRUE(w->caller->ReadUntil("fAST lOGIN", 5000ms));
+    doors.push_back(std::move(w));
+  }
+  std::this_thread::sleep_for(500ms);
+  std::vector<uint64_t> cpu_before;
+  for (auto& w : doors) cpu_before.push_back(e2e::CpuNs(w->door->pid()));
+  auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(60s);
+  double wall_ns =
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  std::vector<double> shares;
+  for (int i = 0; i < kDoors; ++i)
+    shares.push_back(100.0 * double(e2e::CpuNs(doors[i]->door->pid()) - cpu_before[i]) / wall_ns);
+
+  std::vector<double> latencies_ms;
+  for (auto& w : doors) {
+    w->caller->Clear();
+    auto sent = std::chrono::steady_clock::now();
+    w->caller->Send("n");
+    ASSERT_TRUE(w->caller->ReadUntil("n", 2000ms));  // the answer line's echo
+    latencies_ms.push_back(Ms(std::chrono::steady_clock::now() - sent));
+    w->caller->Send("\r");
+    EXPECT_EQ(w->door->Wait(5000ms), 0);
+  }
+  std::string all;
+  for (int i = 0; i < kDoors; ++i)
+    all += "\n  door " + std::to_string(i + 1) + ": " + std::to_string(shares[i]) + "% of a core, key after " +
+           std::to_string(latencies_ms[i]) + " ms";
+  const double share = Median(shares);
+  const double latency_ms = Median(latencies_ms);
+  EXPECT_LT(share, 0.02) << "the idle doors' median share of a core" << all;
+  EXPECT_LT(latency_ms, 2.0) << "the doors' median key latency" << all;
+  std::printf("idle HOPQZ doors (median of %d): %.4f%% of a core over 60 s; key echoed after %.3f ms%s\n", kDoors,
+              share, latency_ms, all.c_str());
+}
+
+size_t RssKb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  size_t kb = 0;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      in >> kb;
+      return kb;
+    }
+  }
+  return 0;
+}
+
+TEST(TimedHopqzFlood, TenMebibytesFromACallerKeepTheDoorsMemoryFlat) {
+  Bbs bbs;
+  e2e::Process door(bbs.Door("4"));
+  ASSERT_TRUE(WaitForListener(bbs.port));
+  TcpCaller caller(bbs.port);
+  ASSERT_TRUE(caller.connected());
+  ASSERT_TRUE(caller.ReadUntil("fAST lOGIN", 5000ms));
+  const size_t before_kb = RssKb(door.pid());
+  // Control characters the answer line ignores.
+  std::string chunk(64 * 1024, '\x02');
+  const size_t sent = caller.SendFor(chunk, 10 * 1024 * 1024, 5000ms);
+  std::this_thread::sleep_for(200ms);
+  const size_t after_kb = RssKb(door.pid());
+  std::printf("flood: %zu KiB of 10240 KiB taken by TCP in 5 s; HOPQZ RSS %zu KiB -> %zu KiB\n", sent / 1024, before_kb,
+              after_kb);
+  EXPECT_LT(after_kb, before_kb + 1024) << "the door's memory grew with the flood";
+  door.Kill(SIGTERM);
+  EXPECT_TRUE(door.Wait(5000ms).has_value());
+  bbs.ExpectOneName(false);
+}
+
+}  // namespace
