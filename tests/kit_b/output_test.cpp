@@ -108,6 +108,16 @@ TEST(KitBInput, ReadLineEditsAndEchoes) {
   EXPECT_EQ(run.File("QZ/CAP/QZCAP1.CAP"), "y\b \bn\r\n");
 }
 
+TEST(KitBInput, ACallersEchoesGoOutWithBackspacesExpanded) {
+  KitRun run(RemoteBbs());
+  run.rig->CallerTypes(2.0, "ye\bn\r");  // after the port's open and reopen
+  run.Run([](kit_b::Kit& kit) {
+    EXPECT_EQ(kit.DoorReadLine(1).str(), "n");
+    EXPECT_EQ(kit.LastKeySource(), kit_b::KeySource::kCaller);
+  });
+  EXPECT_EQ(run.Sent(), "y\b \b \b \bn\r\n");
+}
+
 TEST(KitBInput, PauseWaitsForEnterOrSpaceAndErasesItsPrompt) {
   KitRun run(CapturedBbs());
   run.rig->SysopPresses(0.1, 'x');
