@@ -1,7 +1,9 @@
 // hopgate-demo: builds a sample Korven BBS in a temporary directory and runs
-// HOPKOR on it, in this terminal as a local logon, or on a telnet line.
+// HOPKOR on it (or, with --bbs qz, a Quarry/Z BBS with HOPQZ), in this
+// terminal as a local logon, or on a telnet line.
 //   hopgate-demo                 local logon, design R (random)
 //   hopgate-demo --listen 2323   a caller connects with telnet 127.0.0.1 2323
+//   hopgate-demo --bbs qz        HOPQZ on a sample Quarry/Z BBS
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,18 +21,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int RunHopkor(const std::string& hopkor, const fs::path& root, const std::vector<std::string>& args) {
+int RunDoor(const std::string& program, const fs::path& root, const char* env_name, const char* env_value,
+            const std::vector<std::string>& args) {
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     if (chdir(root.c_str()) != 0) _exit(127);
-    setenv("KORVEN", "C:\\KORVEN", 1);
+    setenv(env_name, env_value, 1);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(hopkor.c_str()));
+    argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(hopkor.c_str(), argv.data());
-    std::perror(hopkor.c_str());
+    execvp(program.c_str(), argv.data());
+    std::perror(program.c_str());
     _exit(127);
   }
   int status = 0;
@@ -39,20 +42,89 @@ int RunHopkor(const std::string& hopkor, const fs::path& root, const std::vector
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-std::string DefaultHopkor(const char* argv0) {
+std::string DefaultProgram(const char* argv0, const std::string& name) {
   // Next to this program in the build tree, or on the PATH.
   fs::path self = fs::weakly_canonical(fs::path(argv0));
-  for (fs::path p : {self.parent_path() / "hopkor", self.parent_path() / "../../apps/hopkor/hopkor"})
+  for (fs::path p : {self.parent_path() / name, self.parent_path() / ("../../apps/" + name + "/" + name)})
     if (fs::exists(p)) return fs::weakly_canonical(p).string();
-  return "hopkor";
+  return name;
+}
+
+// HOPQZ on the sample Quarry/Z BBS.
+int RunQuarry(const std::string& hopqz, const fs::path& root, int port, const std::string& design, bool setup_only,
+              bool keep) {
+  demo::SampleBbs bbs;
+  bbs.baud = port ? 19200 : 0;
+  if (std::string err = demo::WriteSampleQuarryBbs(root.string(), bbs); !err.empty()) {
+    std::fprintf(stderr, "hopgate-demo: %s\n", err.c_str());
+    return 1;
+  }
+  const std::string line = port ? " --com 1=listen:127.0.0.1:" + std::to_string(port) : "";
+  if (setup_only) {
+    std::printf("cd %s && SYSTEM='C:\\QZ' %s%s 1 %s %s %s\n", root.c_str(), hopqz.c_str(), line.c_str(), design.c_str(),
+                demo::kLogonFile, demo::kTempFile);
+    return 0;
+  }
+  std::printf("A sample Quarry/Z BBS is in %s (drive C: for the door).\n", root.c_str());
+  std::printf("Its logon file is %s; the door offers to hide it.\n\n", demo::kLogonFile);
+  if (port) {
+    std::printf("The door waits for a caller. In another terminal, connect with:\n\n    telnet 127.0.0.1 %d\n\n", port);
+    std::printf(
+        "The caller answers with one letter and Enter: Y (fast logon), C (advertisement) or\n"
+        "anything else; the sysop may answer at this keyboard too.\n");
+  } else {
+    std::printf("You are the caller at the local keyboard: type Y and Enter for a fast logon,\n");
+    std::printf("C and Enter for the advertisement (Enter or Space ends its pause), or just Enter.\n");
+  }
+  std::printf(
+      "Sysop keys while it waits (the status bar at the top shows what they change):\n"
+      "  F10          hide or show the status bar\n"
+      "  Alt-Q        capture to QZ\\CAP\\QZCAP1.CAP on or off\n"
+      "  Alt-A, Alt-S, Alt-C, Alt-F  the ANSI mode and the S, C and F flags\n"
+      "  Shift-F1     send the caller the sysop's macro\n"
+      "  PgUp, PgDn   give or take five minutes of the caller's time\n"
+      "  Alt-H, Alt-X end the call (the door record is written back)\n");
+  std::printf("The caller has seven minutes: below two the door warns them once.\n\n");
+  if (isatty(STDIN_FILENO)) {
+    std::printf("Press Enter to start...");
+    std::fflush(stdout);
+    int c;
+    while ((c = std::getchar()) != '\n' && c != EOF) {
+    }
+  }
+  std::vector<std::string> args;
+  if (port) args = {"--com", "1=listen:127.0.0.1:" + std::to_string(port)};
+  args.insert(args.end(), {"1", design, demo::kLogonFile, demo::kTempFile});
+  const int code = RunDoor(hopqz, root, "SYSTEM", "C:\\QZ", args);
+  const bool logon = fs::exists(root / "BBS/WELCOME.BBS"), temp = fs::exists(root / "BBS/WELCOME.TMP");
+  std::printf("\nHOPQZ ended with exit code %d.\n", code);
+  if (temp && !logon)
+    std::printf(
+        "The logon file is hidden as %s: the BBS skips that screen.\n"
+        "A restore run (design B) renames it back.\n",
+        demo::kTempFile);
+  else if (logon && !temp)
+    std::printf("The logon file is still %s: the caller logs on as usual.\n", demo::kLogonFile);
+  else
+    std::printf("Unexpected: logon file %s, temporary file %s.\n", logon ? "present" : "missing",
+                temp ? "present" : "missing");
+  if (!keep) {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  return code;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Runs HOPKOR, the fast-logon door, on a sample Korven BBS."};
+  CLI::App app{"Runs HOPKOR, the fast-logon door, on a sample Korven BBS (or HOPQZ on a Quarry/Z BBS)."};
   int port = 0;
-  std::string design = "R", keep, hopkor = DefaultHopkor(argv[0]);
+  std::string design = "R", keep, hopkor = DefaultProgram(argv[0], "hopkor"), hopqz = DefaultProgram(argv[0], "hopqz"),
+              kind = "korven";
+  app.add_option("--bbs", kind, "the sample BBS: korven (HOPKOR) or qz (Quarry/Z, HOPQZ)")
+      ->check(CLI::IsMember({"korven", "kor", "qz"}));
+  app.add_option("--hopqz", hopqz, "the hopqz program to run");
   app.add_option("--listen", port, "wait for a telnet caller on 127.0.0.1:PORT instead of a local logon");
   app.add_option("--design", design, "design selector: 1-5, R (random) or B (restore run)");
   app.add_option("--keep", keep, "build the BBS in this directory and keep it");
@@ -71,6 +143,13 @@ int main(int argc, char** argv) {
     root = tmpl;
   } else {
     root = fs::absolute(keep);
+  }
+  if (kind == "qz") {
+    if (setup_only && keep.empty()) {
+      std::fprintf(stderr, "hopgate-demo: --setup-only needs --keep DIR\n");
+      return 2;
+    }
+    return RunQuarry(hopqz, root, port, design, setup_only, !keep.empty());
   }
   demo::SampleBbs bbs;
   bbs.baud = port ? 19200 : 0;
@@ -124,7 +203,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   if (port) args = {"--com", "1=listen:127.0.0.1:" + std::to_string(port)};
   args.insert(args.end(), {"1", design, demo::kLogonFile, demo::kTempFile});
-  int code = RunHopkor(hopkor, root, args);
+  int code = RunDoor(hopkor, root, "KORVEN", "C:\\KORVEN", args);
 
   bool logon = fs::exists(root / "BBS/WELCOME.BBS"), temp = fs::exists(root / "BBS/WELCOME.TMP");
   std::printf("\nHOPKOR ended with exit code %d.\n", code);

@@ -156,4 +156,43 @@ std::string WriteSampleBbs(const std::string& root_dir, const SampleBbs& bbs) {
   return ok ? "" : "cannot write the sample BBS under " + root_dir;
 }
 
+std::string WriteSampleQuarryBbs(const std::string& root_dir, const SampleBbs& bbs) {
+  fs::path root(root_dir);
+  std::string n = std::to_string(bbs.node);
+
+  common::NodeConfig cfg;
+  cfg.set_BOARDNAME("Hopgate Demo BBS");
+  cfg.set_DOORPATH("C:\\QZ\\DOORS");
+  cfg.set_CAPTUREPATH("C:\\QZ\\CAP");
+  cfg.set_COMPORT(1);
+  cfg.set_STATUSFG(14);
+  cfg.set_STATUSBG(1);
+  cfg.set_PAGEDCOLOR(12);
+  cfg.set_MACROS(1, "@X0EHello from the sysop!@X07");
+
+  common::DoorInfo door;
+  door.set_USERNAME("Demo Caller");
+  door.set_LOCATION("Somewhere, Earth");
+  door.set_CONFACCESS("a");
+  door.set_SECURITY(20);
+  door.set_UPFILES(3);
+  door.set_UPBYTES(123456.0);
+  door.set_DLFILES(7);
+  door.set_DLBYTES(654321.0);
+  // Seven minutes: PgDn leaves two, and the door warns the caller.
+  door.set_TIMELEFT(7 * 60);
+  door.set_GRAPHICS("ANS");
+  door.set_STATUSBAR(bbs.status_bar ? 1 : 0);
+  door.set_LOCALONLY(bbs.baud == 0 ? 1 : 0);
+  door.set_PORTSPEED(uint32_t(bbs.baud));
+
+  bool ok = WriteFile(root / "QZ" / ("CONFIG." + n), Bytes(cfg)) &&
+            WriteFile(root / "QZ" / "DOORS" / ("QZDOOR." + n), Bytes(door)) &&
+            WriteFile(root / "BBS" / "WELCOME.BBS",
+                      CrLf({"Welcome to the Hopgate demo BBS!", "(This is the logon screen a fast logon skips.)"}));
+  std::error_code ec;
+  fs::create_directories(root / "QZ" / "CAP", ec);
+  return ok ? "" : "cannot write the sample BBS under " + root_dir;
+}
+
 }  // namespace demo

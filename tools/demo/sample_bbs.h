@@ -8,12 +8,17 @@ namespace demo {
 
 struct SampleBbs {
   int node = 1;
-  int baud = 0;        // 0 = local logon; otherwise the caller is on COM1 through the UART
+  int baud = 0;  // 0 = local logon; otherwise the caller is on COM1 through the UART
   bool status_bar = true;
 };
 
 // Writes the BBS under `root`; "" or a one-line error.
 std::string WriteSampleBbs(const std::string& root, const SampleBbs& bbs);
+
+// A Quarry/Z BBS for HOPQZ under `root`, found through SYSTEM=C:\QZ:
+// QZ\CONFIG.<node>, the caller's QZ\DOORS\QZDOOR.<node>, the capture
+// directory QZ\CAP and the same logon file; "" or a one-line error.
+std::string WriteSampleQuarryBbs(const std::string& root, const SampleBbs& bbs);
 
 // DOS names of the logon file and its temporary name.
 constexpr const char* kLogonFile = "C:\\BBS\\WELCOME.BBS";
