@@ -61,7 +61,8 @@ void ExpectWellFormed(const AnsiEvent& e, const AnsiLimits& limits) {
       if (e.raw.size() < 3 || e.raw.substr(0, 2) != "\x1b[" || e.raw.back() != e.byte) Fail("a bad sequence event");
       if (e.raw.size() > limits.max_parameter_bytes + 3) Fail("a sequence longer than the limit");
       const std::string_view params = e.raw.substr(2, e.raw.size() - 3);
-      if (params.find_first_not_of("0123456789;") != std::string_view::npos) Fail("a sequence with other parameter bytes");
+      if (params.find_first_not_of("0123456789;") != std::string_view::npos)
+        Fail("a sequence with other parameter bytes");
       const bool final_is_parameter = (e.byte >= '0' && e.byte <= '9') || e.byte == ';';
       if ((e.kind == Kind::kAborted) != final_is_parameter) Fail("a sequence ended by the wrong byte");
       if (e.kind == Kind::kAborted && params.size() != limits.max_parameter_bytes) Fail("a sequence given up early");
@@ -92,13 +93,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AnsiEvent e;
     if (!parser.Feed(c, e)) continue;
     ExpectWellFormed(e, limits);
-    if (e.kind == AnsiEvent::Kind::kPrint || e.kind == AnsiEvent::Kind::kControl) given_back += e.byte;
-    else given_back += e.raw;
+    if (e.kind == AnsiEvent::Kind::kPrint || e.kind == AnsiEvent::Kind::kControl)
+      given_back += e.byte;
+    else
+      given_back += e.raw;
   }
   if (limits.overflow == AnsiLimits::Overflow::kAbort) {
     if (text.substr(0, given_back.size()) != given_back) Fail("the events do not give the text back");
     const std::string_view rest = text.substr(given_back.size());
-    if (rest.empty() == parser.Pending() || (!rest.empty() && rest[0] != 27)) Fail("the text left over is no pending sequence");
+    if (rest.empty() == parser.Pending() || (!rest.empty() && rest[0] != 27))
+      Fail("the text left over is no pending sequence");
   }
   return 0;
 }

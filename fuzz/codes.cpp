@@ -55,9 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     texts.erase(texts.begin());
   }
   bbs.door = fuzz::ConferenceFields();
-  bbs.door.insert(bbs.door.end(), {{"GRAPHICS", ansi ? "ANS" : "ASC"},
-                                   {"CAPTURE", int64_t(capture)},
-                                   {"LOCALONLY", int64_t(local_only)}});
+  bbs.door.insert(
+      bbs.door.end(),
+      {{"GRAPHICS", ansi ? "ANS" : "ASC"}, {"CAPTURE", int64_t(capture)}, {"LOCALONLY", int64_t(local_only)}});
   if (lines) bbs.door.push_back({"PAGELINES", int64_t(3)});
   fuzz::KitDoor door(remote, bbs);
   fuzz::InstallConferences(door.rig->drive_c);
@@ -88,6 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       },
       kTarget);
   // A run-time error (a code reading a file that is not there) ends the run early.
-  if (comparable && finished && door.rig->line.Output() != expected) fuzz::Fail(kTarget, "the caller receives other bytes than the pieces");
+  if (comparable && finished && door.rig->line.Output() != expected)
+    fuzz::Fail(kTarget, "the caller receives other bytes than the pieces");
   return 0;
 }

@@ -38,7 +38,10 @@ const fs::path& Root() {
   static const fs::path root = [] {
     std::string tmpl = (fs::temp_directory_path() / "hopgate-fuzz-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) std::abort();
-    std::atexit([] { std::error_code ec; fs::remove_all(Root(), ec); });
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(Root(), ec);
+    });
     return fs::path(tmpl);
   }();
   return root;
@@ -93,7 +96,8 @@ void ExpectListing(host::Drives& drives) {
     if (!last.empty() && f.name <= last) Fail("a search is out of order or repeats", f.name);
     last = f.name;
     const std::string host = drives.HostPath("C:\\" + f.name);
-    if (host.empty() || Upper(fs::path(host).filename().string()) != f.name) Fail("a listed name names another entry", f.name);
+    if (host.empty() || Upper(fs::path(host).filename().string()) != f.name)
+      Fail("a listed name names another entry", f.name);
     // Names resolve whatever their case.
     std::string lower = f.name;
     for (char& c : lower)
@@ -161,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (host.empty() || !IsValidDosName(Upper(name)) || (!existed && name != Upper(name)))
             Fail("a created file has no 8.3 host name", arg);
           pc::FindData f;
-          if (drives.FindFirst(arg, 0, f) != err::kNone || f.name != Upper(name)) Fail("a created file is not found", arg);
+          if (drives.FindFirst(arg, 0, f) != err::kNone || f.name != Upper(name))
+            Fail("a created file is not found", arg);
           break;
         }
         case 'r': {
@@ -181,8 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           Check(drives, ".");
           Check(drives, "..");
           break;
-        default:
-          break;
+        default: break;
       }
     }
     ExpectListing(drives);

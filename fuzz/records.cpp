@@ -26,8 +26,8 @@ constexpr const char* kTemp = "BBS/LOGON.TMP";
 
 enum FileKind { kConfig, kKorDoor, kQzDoor, kStrings, kConfCfg, kConfData, kAccess, kCount };
 
-constexpr const char* kFiles[] = {"KORVEN/CONFIG.1", "KORVEN/DOORS/KORDOOR.1", "KORVEN/DOORS/QZDOOR.1",
-                                  "KORVEN/STRS1.1",  "KORVEN/CONFCFG.1",       "KORVEN/CONF/CONFDATA.1",
+constexpr const char* kFiles[] = {"KORVEN/CONFIG.1",    "KORVEN/DOORS/KORDOOR.1", "KORVEN/DOORS/QZDOOR.1",
+                                  "KORVEN/STRS1.1",     "KORVEN/CONFCFG.1",       "KORVEN/CONF/CONFDATA.1",
                                   "KORVEN/CONF/ACC.NFO"};
 
 std::string Patched(std::string file, std::string_view patches) {

@@ -45,26 +45,27 @@ inline Model TelnetExpected(const uint8_t* in, size_t n) {
     const uint8_t b = in[i];
     switch (s) {
       case S::kData:
-        if (b == kIac) s = S::kIac;
-        else data(b);
+        if (b == kIac)
+          s = S::kIac;
+        else
+          data(b);
         break;
-      case S::kIac:
-        command(b);
-        break;
+      case S::kIac: command(b); break;
       case S::kOption:
         ++m.requests;
         s = S::kData;
         break;
-      case S::kSbOption:
-        s = S::kSb;
-        break;
+      case S::kSbOption: s = S::kSb; break;
       case S::kSb:
         if (b == kIac) s = S::kSbIac;
         break;
       case S::kSbIac:
-        if (b == kSe) s = S::kData;
-        else if (b == kIac) s = S::kSb;
-        else command(b);  // a command cuts the subnegotiation short
+        if (b == kSe)
+          s = S::kData;
+        else if (b == kIac)
+          s = S::kSb;
+        else
+          command(b);  // a command cuts the subnegotiation short
         break;
     }
   }

@@ -34,9 +34,8 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 std::vector<uint8_t> ReadRecord(const std::string& path, const bbsrec::RecordKind& kind) {
   std::vector<uint8_t> bytes = ReadFile(path);
   if (bytes.size() != kind.size) {
-    throw Failure{kBadData, path + " is " + std::to_string(bytes.size()) + " bytes; a " +
-                                std::string(kind.record) + " record is " +
-                                std::to_string(kind.size)};
+    throw Failure{kBadData, path + " is " + std::to_string(bytes.size()) + " bytes; a " + std::string(kind.record) +
+                                " record is " + std::to_string(kind.size)};
   }
   return bytes;
 }
@@ -44,8 +43,7 @@ std::vector<uint8_t> ReadRecord(const std::string& path, const bbsrec::RecordKin
 const bbsrec::RecordKind& KindOrFail(const std::string& name) {
   const bbsrec::RecordKind* kind = bbsrec::KindByName(name);
   if (kind == nullptr) {
-    throw Failure{kBadUsage, "unknown record kind \"" + name + "\"; use " +
-                                 std::string(bbsrec::KindNames())};
+    throw Failure{kBadUsage, "unknown record kind \"" + name + "\"; use " + std::string(bbsrec::KindNames())};
   }
   return *kind;
 }
@@ -57,8 +55,7 @@ int Dump(const std::string& file, const std::optional<std::string>& kind_name, b
                                  std::string(bbsrec::KindNames())};
   }
   const std::vector<uint8_t> bytes = ReadRecord(file, *kind);
-  const auto doc =
-      bbsrec::Dump(*kind, bytes, raw ? bbsrec::RawBytes::kInclude : bbsrec::RawBytes::kOmit);
+  const auto doc = bbsrec::Dump(*kind, bytes, raw ? bbsrec::RawBytes::kInclude : bbsrec::RawBytes::kOmit);
   std::cout << doc.dump(2) << "\n";
   return 0;
 }
@@ -101,8 +98,7 @@ int main(int argc, char** argv) {
   bool dump_raw = false;
   dump->add_option("FILE", dump_file, "the record file")->required();
   dump->add_option("--kind", dump_kind, "config|door|node; by default from the file name");
-  dump->add_flag("--raw", dump_raw,
-                 "add \"raw\": the bytes the fields do not show, so build needs no --base");
+  dump->add_flag("--raw", dump_raw, "add \"raw\": the bytes the fields do not show, so build needs no --base");
 
   CLI::App* build = app.add_subcommand("build", "write a record file from JSON");
   std::string build_kind, build_json, build_out;
@@ -110,8 +106,7 @@ int main(int argc, char** argv) {
   build->add_option("KIND", build_kind, "config|door|node")->required();
   build->add_option("JSON", build_json, "the fields, as dump prints them; - for stdin")->required();
   build->add_option("OUT", build_out, "the record file to write")->required();
-  build->add_option("--base", build_base,
-                    "start from this record file instead of zeros (its other bytes are kept)");
+  build->add_option("--base", build_base, "start from this record file instead of zeros (its other bytes are kept)");
 
   try {
     app.parse(argc, argv);

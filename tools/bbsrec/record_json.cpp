@@ -55,8 +55,7 @@ Json ValueToJson(const Field& field, const FieldValue& value) {
       if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
       return d;
     }
-    default:
-      return std::get<int64_t>(value);
+    default: return std::get<int64_t>(value);
   }
 }
 
@@ -78,8 +77,7 @@ FieldValue JsonToValue(const FieldRef& ref, const Json& j) {
   if (j.is_number_unsigned()) {
     const uint64_t u = j.get<uint64_t>();
     if (u > uint64_t(std::numeric_limits<int64_t>::max())) {
-      throw JsonError(RefName(ref) + ": the number " + std::to_string(u) + " does not fit " +
-                      common::DescribeType(f));
+      throw JsonError(RefName(ref) + ": the number " + std::to_string(u) + " does not fit " + common::DescribeType(f));
     }
     return int64_t(u);
   }
@@ -97,11 +95,9 @@ bool Holds(std::span<const uint8_t> bytes, const FieldRef& ref, FieldValue value
     const double* d = std::get_if<double>(&value);
     if (d == nullptr) return false;
     const double c = std::get<double>(current);
-    return (std::isnan(c) && std::isnan(*d)) ||
-           std::bit_cast<uint64_t>(c) == std::bit_cast<uint64_t>(*d);
+    return (std::isnan(c) && std::isnan(*d)) || std::bit_cast<uint64_t>(c) == std::bit_cast<uint64_t>(*d);
   }
-  if (const double* d = std::get_if<double>(&value); d && std::trunc(*d) == *d &&
-                                                      std::abs(*d) < 9e15) {
+  if (const double* d = std::get_if<double>(&value); d && std::trunc(*d) == *d && std::abs(*d) < 9e15) {
     value = int64_t(*d);
   }
   return value == current;
@@ -141,8 +137,8 @@ void ApplyRaw(const RecordKind& kind, const Json& raw, std::span<uint8_t> bytes)
     if (hex.size() % 2 != 0) throw JsonError("raw " + key + ": odd number of hex digits");
     // Compared without adding, so an offset near the top of size_t cannot wrap round.
     if (offset > kind.size || hex.size() / 2 > kind.size - offset) {
-      throw JsonError("raw " + key + ": " + std::to_string(hex.size() / 2) +
-                      " bytes reach past the end of " + std::to_string(kind.size));
+      throw JsonError("raw " + key + ": " + std::to_string(hex.size() / 2) + " bytes reach past the end of " +
+                      std::to_string(kind.size));
     }
     for (size_t i = 0; i < hex.size(); i += 2) {
       const int hi = HexValue(hex[i]);
@@ -227,8 +223,7 @@ void Build(const RecordKind& kind, const Json& doc, std::span<uint8_t> bytes) {
     const Field* field = common::FindField(kind.fields, key);
     if (field != nullptr && field->IsArray()) {
       if (!value.is_array() || value.size() > field->count) {
-        throw JsonError(key + ": expects an array of at most " + std::to_string(field->count) +
-                        " entries");
+        throw JsonError(key + ": expects an array of at most " + std::to_string(field->count) + " entries");
       }
       // Entries given as null are left as they are.
       for (size_t i = 0; i < value.size(); ++i) {
