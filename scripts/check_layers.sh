@@ -8,9 +8,12 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root"
 
 if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  # Tracked and new files, less those deleted in the work tree.
-  files=$(git ls-files --cached --others --exclude-standard -- '*.cpp' '*.h' '*.cc' '*.hpp' |
-          while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done)
+  # Tracked files, less those deleted in the work tree, and new files in the
+  # folders of the table (not a build tree of another name).
+  folders=$(sed -nE 's|^([a-z0-9_]+)[a-z0-9_/]*:.*|\1|p' cmake/layers.txt | sort -u | paste -sd'|')
+  files=$({ git ls-files --cached -- '*.cpp' '*.h' '*.cc' '*.hpp'
+            git ls-files --others --exclude-standard -- '*.cpp' '*.h' '*.cc' '*.hpp' | grep -E "^($folders)/" || true
+          } | while IFS= read -r f; do [ -f "$f" ] && echo "$f"; done)
 else
   files=$(find . \( -name 'build*' -prune \) -o \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||')
 fi
