@@ -159,6 +159,14 @@ uint8_t Kit::DoorPollKey() {
 
   if (key != 0) idle_ticks_ = Ticks();
 
+  // The three clocks count whole seconds, so they are looked at once a
+  // second of the time of day (and after every key): a waiting door then
+  // sleeps a second at a time instead of waking at every tick.
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+  m_.dos().GetTime(hour, minute, second, hundredths);
+  if (key == 0 && second == clock_second_) return key;
+  clock_second_ = second;
+
   const int32_t left = TimeLeft();
   if (left <= 0) EndSession();
   if (left <= kTimeWarning && !time_warned_) {

@@ -188,6 +188,7 @@ class Kit {
 
   // Input state.
   bool input_interrupted_ = false;
+  int clock_second_ = -1;  // the second of the time of day the clocks were last looked at
   KeySource key_source_ = KeySource::kLocal;
   CursorKeyFlags cursor_keys_;
 };
