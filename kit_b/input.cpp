@@ -20,9 +20,9 @@ constexpr uint8_t kCtrlX = 24;
 constexpr int32_t kTimeStep = 300;  // PgUp / PgDn
 
 namespace scan {
-constexpr uint8_t kAltQ = 16, kAltA = 30, kAltS = 31, kAltF = 33, kAltH = 35, kAltX = 45, kAltC = 46, kF10 = 68,
-                  kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81,
-                  kShiftF1 = 84, kCtrlF10 = 103;
+constexpr uint8_t kAltQ = 16, kAltA = 30, kAltS = 31, kAltF = 33, kAltH = 35, kAltX = 45, kAltC = 46, kF1 = 59,
+                  kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
+                  kPgDn = 81, kShiftF1 = 84, kCtrlF10 = 103;
 }  // namespace scan
 
 uint8_t Toggled(uint8_t flag) { return flag ? 0 : 1; }
@@ -104,6 +104,11 @@ bool Kit::HotKey(uint8_t s) {
     case scan::kAltH:
     case scan::kAltX: EndSession();
     case scan::kF10: ToggleStatusBar(); return false;
+    case scan::kF1:
+      input_interrupted_ = true;
+      chat_active_ = !chat_active_;
+      SysopChat();
+      return true;
     case scan::kHome: cursor_keys_.home = true; return false;
     case scan::kUp: cursor_keys_.up = true; return false;
     case scan::kLeft: cursor_keys_.left = true; return false;
@@ -151,7 +156,11 @@ uint8_t Kit::DoorPollKey() {
   if (crt.KeyPressed()) {
     key = uint8_t(crt.ReadKey());
     key_source_ = KeySource::kLocal;
-    if (key == 0 && crt.KeyPressed()) {
+    if (key == kEsc && chat_active_) {
+      input_interrupted_ = true;
+      chat_active_ = false;
+      SysopChat();
+    } else if (key == 0 && crt.KeyPressed()) {
       if (HotKey(uint8_t(crt.ReadKey()))) input_interrupted_ = true;
       key = 0;
     }

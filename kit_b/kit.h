@@ -8,6 +8,7 @@
 //   input.cpp    DoorPollKey with its watchdogs and hot keys, DoorReadLine,
 //                DoorPause
 //   status.cpp   the two-line status bar
+//   chat.cpp     the sysop's chat
 #pragma once
 #include <array>
 #include <cstdint>
@@ -111,6 +112,8 @@ class Kit {
   void DoorPause();
   Text DoorReadLine(uint8_t max);
   void AdjustTime(int32_t seconds);
+  void SysopChat();
+  bool ChatActive() const { return chat_active_; }
 
   // --- status bar ---
   void DrawStatusBar(int mode);
@@ -188,6 +191,7 @@ class Kit {
 
   // Input state.
   bool input_interrupted_ = false;
+  bool chat_active_ = false;
   int clock_second_ = -1;  // the second of the time of day the clocks were last looked at
   KeySource key_source_ = KeySource::kLocal;
   CursorKeyFlags cursor_keys_;

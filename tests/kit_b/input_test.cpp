@@ -7,7 +7,7 @@
 namespace kitb_test {
 namespace {
 
-constexpr uint16_t kEnter = 0x1C0D, kPgUp = 73 << 8, kPgDn = 81 << 8, kAltH = 35 << 8, kF10 = 68 << 8;
+constexpr uint16_t kEnter = 0x1C0D, kPgUp = 73 << 8, kPgDn = 81 << 8, kAltH = 35 << 8, kF1 = 59 << 8, kF10 = 68 << 8;
 
 size_t Count(const std::string& s, const std::string& needle) {
   size_t n = 0;
@@ -105,6 +105,48 @@ TEST(KitBPoll, TheStatusBarsClockFollowsTheTimeLeft) {
     kit.DoorReadLine(1);
     EXPECT_EQ(run.rig->ScreenRow(0).substr(42, 9), "Left: 8  ");
   });
+}
+
+TEST(KitBChat, F1OpensTheChatEachSideHasItsColourAndExitEndsIt) {
+  KitRun run(RemoteBbs());
+  run.rig->SysopPresses(2.0, kF1);
+  run.rig->CallerTypes(3.0, "hi\r");
+  run.rig->SysopPresses(4.0, 'y');
+  run.rig->SysopPresses(4.1, 'o');
+  run.rig->SysopPresses(4.2, kEnter);  // both sides type into the same chat line
+  run.rig->CallerTypes(5.0, "exit\r");
+  run.Run([](kit_b::Kit& kit) {
+    EXPECT_EQ(kit.DoorReadLine(1).str(), "");  // the chat ends the answer line
+    EXPECT_TRUE(kit.InputInterrupted());
+    EXPECT_FALSE(kit.ChatActive());
+    EXPECT_EQ(kit.door_info().CHATTED(), 1);
+  });
+  EXPECT_EQ(run.Sent(),
+            "\r\n\nThis is Sysop, How can I help you?\r\n\x1b[0m\x1b[32m\x1b[35mhi\r\n\x1b[32myo\r\n\x1b[35mexit\r\n"
+            "\r\n\n\x1b[37mEnding Chat.\r\n");
+}
+
+TEST(KitBChat, EscapeEndsItAndAWordReachingColumn80MovesToTheNextLine) {
+  KitRun run(RemoteBbs());
+  run.rig->SysopPresses(2.0, kF1);
+  const std::string typed = std::string(75, 'a') + " bcdef";
+  double t = 3.0;
+  for (char c : typed) {
+    run.rig->SysopPresses(t, uint8_t(c));
+    t += 0.01;
+  }
+  run.rig->SysopPresses(t + 1.0, 0x011B);  // ESC
+  run.rig->SysopPresses(t + 2.0, kEnter);
+  run.Run([](kit_b::Kit& kit) { EXPECT_EQ(kit.DoorReadLine(1).str(), ""); });
+  const std::string sent = run.Sent();
+  // The 80th character moves the word: the blank and the three letters
+  // already shown are erased ("\b \b" goes out as "\b \b \b \b"), and the
+  // word starts the next line.
+  std::string erase;
+  for (int i = 0; i < 4; ++i) erase += "\b \b \b \b";
+  EXPECT_NE(sent.find(std::string(75, 'a') + " bcd" + erase + "\r\nbcdef"), std::string::npos)
+      << testing::PrintToString(sent);
+  EXPECT_NE(sent.find("bcdef\r\n\nEnding Chat.\r\n"), std::string::npos);
 }
 
 }  // namespace
