@@ -61,6 +61,15 @@ Text WithoutTail(const Text& line, size_t n) { return Text(std::string_view(line
 
 }  // namespace
 
+// Text typed in a chat, written again after a wrap or a scroll: in the
+// side's colour, its own characters as they stand. Typed one by one they
+// never formed a code, and written whole they must not either, or a caller
+// could type "@HANGUP@" and have the door act on it.
+void Kit::WriteTyped(const Text& colour, const Text& typed) {
+  DoorWrite(colour);
+  DoorWriteRaw(typed);
+}
+
 Text Kit::ChatColour(bool sysop) { return WordOf(GetString(sysop ? 10 : 11), 1); }
 
 Text Kit::ChatDirectory() {
@@ -155,7 +164,7 @@ void Kit::LineChat(int variant) {
         EraseBack(uint8_t(w.size()));
         DoorWriteLn("");
         line = w;
-        DoorWrite(w);
+        DoorWriteRaw(w);
         column = int(w.size()) + 1;
       } else {
         DoorWriteLn("");
@@ -250,9 +259,9 @@ void Kit::SplitChat() {
       DoorWrite(Text(77, ' '));
     }
     CursorTo(2, w.first);
-    DoorWrite(colour + w.previous);
+    WriteTyped(colour, w.previous);
     CursorTo(2, w.first + 1);
-    DoorWrite(colour + w.line);
+    WriteTyped(colour, w.line);
     w.column = 2;
     w.row = w.first + 2;
   };
@@ -321,7 +330,7 @@ void Kit::SplitChat() {
         w.previous = w.line;
         w.line = moved;
         CursorTo(w.column, w.row);
-        DoorWrite(colour + moved);
+        WriteTyped(colour, moved);
         w.column = int(moved.size()) + 2;
       }
       CursorTo(w.column, w.row);

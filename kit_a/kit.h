@@ -260,6 +260,7 @@ class Kit {
   size_t ScreenModeBytes() const;
   Text LocalReadLine();
   Text ChatColour(bool sysop);
+  void WriteTyped(const Text& colour, const Text& typed);
   Text ChatDirectory();
   // Adds (or takes) sysop time within the signed 32-bit range, then checks it.
   void AddTime(int32_t seconds);

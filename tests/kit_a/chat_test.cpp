@@ -245,6 +245,33 @@ TEST(SplitChat, WindowsScrollingAndBackspace) {
   EXPECT_NE(log.find("Sysop ended splitchat."), std::string::npos);
 }
 
+// Typed text written again whole (the word a wrap moves, the lines a scroll
+// rewrites) is shown as typed: its codes do nothing.
+TEST(Chats, TypedCodesAreNeverActedOn) {
+  const std::string code = "@HANGUP@@CLS@";
+  {
+    KitRun run(ChatBbs());
+    run.rig->SysopPresses(1, kF1);
+    CallerTypes(*run.rig, 2, std::string(64, 'a') + " " + code + "z");
+    run.rig->SysopPresses(5, kEscKey);
+    run.Run([](kit_a::Kit& kit) { EXPECT_EQ(kit.DoorGetKey(), 13); });
+    EXPECT_EQ(run.rig->Caller()->Row(1), code + "z");
+  }
+  {
+    KitRun run(ChatBbs());
+    run.rig->SysopPresses(1, kF3);
+    double t = 2;
+    for (int i = 0; i < 10; ++i) t = CallerTypes(*run.rig, t, code + "\r");
+    run.rig->SysopPresses(t + 1, kEscKey);
+    run.Run([](kit_a::Kit& kit) { EXPECT_EQ(kit.DoorGetKey(), 13); });
+    const std::string sent = run.Sent();
+    rig::CallerScreen screen;
+    screen.Feed(sent.substr(0, sent.rfind("\x1b[2J")));
+    EXPECT_EQ(screen.Row(11), " " + code);  // the lines the scroll wrote again
+    EXPECT_EQ(screen.Row(12), " " + code);
+  }
+}
+
 TEST(SplitChat, WordWrapInAWindow) {
   KitRun run(ChatBbs());
   run.rig->SysopPresses(1, kF3);
