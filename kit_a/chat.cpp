@@ -62,12 +62,12 @@ Text WithoutTail(const Text& line, size_t n) { return Text(std::string_view(line
 }  // namespace
 
 // Text typed in a chat, written again after a wrap or a scroll: in the
-// side's colour, its own characters as they stand. Typed one by one they
-// never formed a code, and written whole they must not either, or a caller
-// could type "@HANGUP@" and have the door act on it.
+// side's colour, one character at a time as it was typed. Written whole, its
+// characters could form a code, and a caller could type "@HANGUP@" and have
+// the door act on it.
 void Kit::WriteTyped(const Text& colour, const Text& typed) {
-  DoorWrite(colour);
-  DoorWriteRaw(typed);
+  if (!colour.empty()) DoorWrite(colour);
+  for (char c : std::string_view(typed)) DoorWrite(Text(1, c));
 }
 
 Text Kit::ChatColour(bool sysop) { return WordOf(GetString(sysop ? 10 : 11), 1); }
@@ -164,7 +164,7 @@ void Kit::LineChat(int variant) {
         EraseBack(uint8_t(w.size()));
         DoorWriteLn("");
         line = w;
-        DoorWriteRaw(w);
+        WriteTyped(Text(), w);
         column = int(w.size()) + 1;
       } else {
         DoorWriteLn("");

@@ -262,6 +262,12 @@ TEST(Chats, TypedCodesAreNeverActedOn) {
     run.rig->SysopPresses(1, kF3);
     double t = 2;
     for (int i = 0; i < 10; ++i) t = CallerTypes(*run.rig, t, code + "\r");
+    std::string local_row;
+    uint8_t local_attr = 0;
+    run.rig->At(t + 0.5, [&] {
+      local_row = run.rig->ScreenRow(14);
+      local_attr = run.rig->ScreenAttr(14, 1);
+    });
     run.rig->SysopPresses(t + 1, kEscKey);
     run.Run([](kit_a::Kit& kit) { EXPECT_EQ(kit.DoorGetKey(), 13); });
     const std::string sent = run.Sent();
@@ -269,6 +275,9 @@ TEST(Chats, TypedCodesAreNeverActedOn) {
     screen.Feed(sent.substr(0, sent.rfind("\x1b[2J")));
     EXPECT_EQ(screen.Row(11), " " + code);  // the lines the scroll wrote again
     EXPECT_EQ(screen.Row(12), " " + code);
+    EXPECT_EQ(screen.Attr(12, 1), 0x0B);  // in the caller's colour
+    EXPECT_EQ(local_row, " " + code);     // locally too, in the window below the bar's two rows
+    EXPECT_EQ(local_attr, 0x0B);
   }
 }
 
