@@ -5,6 +5,7 @@
 # hopkor's folder, bbsrec's folder, the build tree.
 set -euo pipefail
 hopkor=$(realpath "$1/hopkor")
+bbsrec=$(realpath "$2/bbsrec")
 demo=$(realpath "$3/tools/demo/hopgate-demo")
 command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
 command -v telnet >/dev/null || { echo "SKIP: telnet is not installed"; exit 0; }
@@ -34,6 +35,8 @@ wait_for() {  # session, text
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 "$demo" --keep "$work/run" --setup-only --listen "$port" >/dev/null
+# The caller has paged the sysop: the name blinks on the status bar.
+echo '{"PAGED": 1}' | "$bbsrec" build door - "$work/run/KORVEN/DOORS/KORDOOR.1" --base "$work/run/KORVEN/DOORS/KORDOOR.1"
 tm new-session -d -s door -x 90 -y 30 \
   "cd '$work/run' && KORVEN='C:\\KORVEN' '$hopkor' --com 1=listen:127.0.0.1:$port 1 4 \
    'C:\\BBS\\WELCOME.BBS' 'C:\\BBS\\WELCOME.TMP'; echo \$? > code; sleep 30"
@@ -44,8 +47,22 @@ wait_for door "Flags: [Ascqf-]"
 
 # The status bar is the sysop's alone, drawn in its colours (white on blue).
 pane=$(tm capture-pane -e -p -t door)
-grep -Eq $'\e\\[(44|48;5;(4|19))m User:Demo Caller' <<<"$pane" || fail "the status bar is not on blue"
+grep -Eq $'\e\\[(44|48;5;(4|19))m User:' <<<"$pane" || fail "the status bar is not on blue"
+grep -q $'\e\\[5m[^ ]*Demo Caller' <<<"$pane" || fail "the paged caller's name does not blink"
 tm capture-pane -p -t caller | grep -qF "User:" && fail "the status bar reached the caller"
+
+# Alt-M: 50 lines. A 30-row terminal shows part of them and says so; one of
+# 56 rows shows them all. Alt-M again: back to 25.
+tm send-keys -t door M-m
+wait_for door "Screen 80x50 shown in part"
+tm resize-window -t door -x 90 -y 56
+for _ in $(seq 50); do tm capture-pane -p -t door | grep -qF "shown in part" || break; sleep 0.1; done
+tm capture-pane -p -t door | grep -qF "shown in part" && fail "50 lines on 56 rows are still shown in part"
+tm resize-window -t door -x 90 -y 30
+tm send-keys -t door M-m
+for _ in $(seq 50); do tm capture-pane -p -t door | grep -qF "shown in part" || break; sleep 0.1; done
+tm capture-pane -p -t door | grep -qF "shown in part" && fail "Alt-M did not go back to 25 lines"
+wait_for door "User:Demo Caller"
 
 # F10 hides the bar and brings it back.
 tm send-keys -t door F10
