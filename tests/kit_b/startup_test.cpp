@@ -164,5 +164,43 @@ TEST(KitBStartup, StatusBarTakesTheTopRowsAndOutputStartsBelowIt) {
   EXPECT_EQ(run.rig->ScreenRow(2), "Hello");
 }
 
+TEST(KitBStartup, PortSpeedZeroKeepsTheUartsRateAndALocalLogonOpensNoPort) {
+  struct Case {
+    rig::FieldList door;
+    uint32_t baud;  // as the UART has it after start-up; 0 = no port
+  };
+  for (const Case& c : {Case{rig::QuarryCaller(0), 19200}, Case{rig::QuarryCaller(2400), 2400}, Case{{}, 0}}) {
+    SCOPED_TRACE(c.baud);
+    rig::QuarryBbs bbs;
+    bbs.door = c.door;
+    KitRun run(bbs);
+    const int code = run.rig->Run([&](pc::Machine& m) {
+      // The BBS left the UART at 19200 bit/s, 7-E-1.
+      m.Out(0x3FB, 0x80);
+      m.Out(0x3F8, 6);
+      m.Out(0x3F9, 0);
+      m.Out(0x3FB, 0x1A);
+      std::shared_ptr<kit_b::Kit> kit = kit_b::Kit::Start(m);
+      kit->DoorInit();
+      kit->DoorWrite("hello");
+      if (c.baud == 0) {
+        EXPECT_EQ(kit->port(), nullptr);
+        EXPECT_EQ(m.In(0x3FB), 0x1A);
+        return;
+      }
+      ASSERT_NE(kit->port(), nullptr);
+      uint32_t baud = 0;
+      uint8_t parity = 0, data_bits = 0, stop_bits = 0;
+      kit->serial().ops.PortGetLine(kit->serial(), kit->port(), baud, parity, data_bits, stop_bits, true);
+      EXPECT_EQ(baud, c.baud);
+      EXPECT_EQ(parity, kit_b::kParityNone);
+      EXPECT_EQ(data_bits, 8);
+      EXPECT_EQ(stop_bits, 1);
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(run.Sent(), c.baud ? "hello" : "");
+  }
+}
+
 }  // namespace
 }  // namespace kitb_test
