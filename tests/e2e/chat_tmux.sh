@@ -32,7 +32,8 @@ wait_for() {  # session, text
   fail "the $1 pane never showed '$2'"
 }
 # A port nobody listens on.
-port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null ||
+  echo $((20000 + RANDOM % 20000)))
 
 "$demo" --keep "$work/run" --setup-only --listen "$port" >/dev/null
 # The caller has paged the sysop: the name blinks on the status bar.
