@@ -14,7 +14,11 @@ function(hop_warnings target)
                                            $<$<BOOL:${HOPGATE_WERROR}>:-Werror>)
 endfunction()
 
-set(CMAKE_CXX_FLAGS_SANITIZE "-O1 -g -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+# The optimisation and debug flags of Sanitize; scripts/test.sh's check build
+# uses "-O0 -g1", which compiles in half the time and finds the same faults.
+set(HOPGATE_SANITIZE_OPT "-O1 -g" CACHE STRING "Optimisation and debug flags of the Sanitize build type")
+set(CMAKE_CXX_FLAGS_SANITIZE
+    "${HOPGATE_SANITIZE_OPT} -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
     CACHE STRING "" FORCE)
 set(CMAKE_C_FLAGS_SANITIZE "${CMAKE_CXX_FLAGS_SANITIZE}" CACHE STRING "" FORCE)
 set(CMAKE_EXE_LINKER_FLAGS_SANITIZE "-fsanitize=address,undefined" CACHE STRING "" FORCE)

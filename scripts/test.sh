@@ -5,10 +5,19 @@
 #      targets): the suite less the tests that assert wall-clock or CPU
 #      figures (label `timing`), then a short run of every fuzz target
 #   3. the format check
+# A failed build stops it; a failed check does not stop the later ones, and
+# the failures are listed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-step() { printf '\n=== %s (%s)\n' "$*" "$(date -u +%H:%M:%S)"; }
+start=$(date +%s)
+step() { printf '\n=== %s (%s, %ds)\n' "$*" "$(date -u +%H:%M:%S)" "$(($(date +%s) - start))"; }
+failed=()
+check() {
+  local name=$1
+  shift
+  "$@" || failed+=("$name")
+}
 
 # A build dir configured earlier keeps its options; -Werror is turned on here
 # for both builds.
@@ -21,21 +30,27 @@ scripts/setup.sh build
 
 step "sanitize build"
 CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
-  -DHOPGATE_FUZZ=ON -DHOPGATE_BENCH=OFF -DHOPGATE_WERROR=ON >/dev/null
+  -DHOPGATE_SANITIZE_OPT="-O0 -g1" -DHOPGATE_FUZZ=ON -DHOPGATE_BENCH=OFF -DHOPGATE_WERROR=ON >/dev/null
 cmake --build build-sanitize -j"$jobs"
 
 step "suite"
-ctest --test-dir build --output-on-failure -j"$jobs"
+check suite ctest --test-dir build --output-on-failure -j"$jobs"
 
 step "sanitize suite (without the timing tests)"
-ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE timing
+check "sanitize suite" ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE timing
 
 if [ -x scripts/fuzz.sh ]; then
   step "fuzz smoke"
-  scripts/fuzz.sh 10 build-sanitize
+  check "fuzz smoke" scripts/fuzz.sh 10 build-sanitize
 fi
 
 # Last, so that a tree not yet formatted still shows every other result.
 step "format check"
-scripts/format.sh --check
+check "format check" scripts/format.sh --check
+
+step "done"
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'FAILED: %s\n' "${failed[@]}"
+  exit 1
+fi
 echo "PASS: scripts/test.sh"
