@@ -1,6 +1,7 @@
 // The file display of kit A: which version of a text screen is shown, its
 // lines as the caller gets them, the more prompt and Alt-G while it is shown,
-// and the NOTIME and LOGOFF screens at the ends of a session.
+// the sysop's hot keys pressed during a long screen, and the NOTIME and
+// LOGOFF screens at the ends of a session.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -169,6 +170,86 @@ TEST(DisplayFile, SkipFilesShowsNothing) {
     EXPECT_TRUE(kit.DisplayFileRaw("C:\\KORVEN\\TEXT\\NEWS"));
   });
   EXPECT_EQ(run.Sent(), "");
+}
+
+// A caller on a paced 19200 bit/s line: 400 numbered lines take about two
+// seconds of line time, so a key pressed at 0.5 s falls in the middle.
+constexpr int kLongLines = 400;
+constexpr uint16_t kShiftF1 = 0x5400, kAltG = 0x2200, kF1 = 0x3B00, kF3 = 0x3D00;
+
+KitRun PacedRun(rig::KorvenBbs bbs = Caller()) {
+  bbs.config.push_back({"MACROS[1]", "<sysop>"});
+  rig::RigOptions o;
+  o.pace = true;
+  KitRun run(bbs, "1 4", o);
+  run.rig->drive_c.Write("KORVEN/TEXT/LONG.ASC", NumberedLines(kLongLines));
+  return run;
+}
+
+const std::string kLastLine = "line" + std::to_string(kLongLines);
+
+// A hot key pressed while a long screen is shown is answered between two of
+// its lines, with both ways of showing a screen: a macro goes out there and
+// the screen goes on; Alt-G stops the screen at the next line.
+TEST(DisplayFile, SysopHotKeysAnsweredBetweenLines) {
+  for (const bool raw : {false, true}) {
+    SCOPED_TRACE(raw ? "raw" : "translated");
+    const auto show = [raw](kit_a::Kit& kit) {
+      const char* name = "C:\\KORVEN\\TEXT\\LONG.ASC";
+      EXPECT_TRUE(raw ? kit.DisplayFileRaw(name) : kit.DisplayFile(name));
+      kit.machine().crt().Delay(100);  // the line sends what the UART holds
+    };
+    {
+      KitRun run = PacedRun();
+      run.rig->SysopPresses(0.5, kShiftF1);
+      run.Run(show);
+      const std::string& sent = run.Sent();
+      const size_t macro = sent.find("<sysop>");
+      ASSERT_NE(macro, std::string::npos);
+      EXPECT_EQ(sent.substr(macro - 2, 2), "\n\r");  // right after a line end
+      EXPECT_LT(macro, sent.size() / 2);
+      EXPECT_NE(sent.find(kLastLine, macro), std::string::npos);
+    }
+    {
+      KitRun run = PacedRun();
+      run.rig->SysopPresses(0.5, kAltG);
+      run.Run([&](kit_a::Kit& kit) {
+        show(kit);
+        EXPECT_EQ(kit.session().SKIPFILES, 1);
+      });
+      EXPECT_LT(run.rig->Seconds(), 0.7);  // the whole screen takes two seconds
+      EXPECT_NE(run.Sent().find("line50"), std::string::npos);
+      EXPECT_EQ(run.Sent().find("line200"), std::string::npos);
+    }
+  }
+}
+
+// A plain key typed during a screen is left for the prompt after it, and a
+// hot key behind it waits with it: the keys keep their order.
+TEST(DisplayFile, TypedKeyWaitsForTheNextPrompt) {
+  KitRun run = PacedRun();
+  run.rig->SysopPresses(0.5, 0x2D78);  // x
+  run.rig->SysopPresses(0.6, kShiftF1);
+  run.Run([](kit_a::Kit& kit) {
+    EXPECT_TRUE(kit.DisplayFile("C:\\KORVEN\\TEXT\\LONG.ASC"));
+    kit.machine().crt().Delay(100);
+    EXPECT_EQ(kit.DoorGetKey(), 'x');
+  });
+  EXPECT_GT(run.Sent().find("<sysop>"), run.Sent().find(kLastLine));
+}
+
+// The screens a chat shows answer no hot keys: F1 pressed while the split
+// chat's frame is drawn is the split chat's own end key, not a line chat
+// started inside it.
+TEST(DisplayFile, ChatScreensLeaveTheKeysToTheChat) {
+  KitRun run = PacedRun();
+  run.rig->drive_c.Write("KORVEN/TEXT/SPLIT.ANS", NumberedLines(kLongLines));
+  run.rig->drive_c.Write("KORVEN/TEXT/CHATSTAR.ANS", "line chat screen");
+  run.rig->SysopPresses(0.1, kF3);
+  run.rig->SysopPresses(0.5, kF1);
+  run.Run([](kit_a::Kit& kit) { EXPECT_EQ(kit.DoorGetKey(), 13); });
+  EXPECT_NE(run.Sent().find(kLastLine), std::string::npos);
+  EXPECT_EQ(run.Sent().find("line chat screen"), std::string::npos);
 }
 
 // Out of time: NOTIME is shown as it stands (no codes translated), then the
