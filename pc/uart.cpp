@@ -44,8 +44,12 @@ uint8_t Uart::In(uint16_t port) {
 
 void Uart::Out(uint16_t port, uint8_t value) {
   uint8_t reg = uint8_t((port - base_) & 7);
+  // A program writing to the UART is sending or programming the port, never
+  // waiting: only reads can be polls. (A driver's open reads LSR, MSR, RBR
+  // and IIR to clear pending state between its writes; those reads must not
+  // add up to an idle wait.)
+  m_.idle().Activity();
   if (reg == kThr && thr_direct_ && tx_.Empty()) {
-    m_.idle().Activity();
     if (line_->Transmit(&value, 1) == 1) {
       thr_ipending_ = true;
       return;
@@ -73,20 +77,13 @@ void Uart::Write(uint8_t reg, uint8_t value) {
 
 uint8_t Uart::ReadReg(uint8_t reg, Accessor access) {
   switch (reg & 7) {
-    case kRbr:
-      return lcr_ & kLcrDlab ? uint8_t(divisor_) : ReadRbr();
-    case kIer:
-      return lcr_ & kLcrDlab ? uint8_t(divisor_ >> 8) : ier_;
-    case kIir:
-      return ReadIir();
-    case kLcr:
-      return lcr_;
-    case kMcr:
-      return mcr_;
-    case kLsr:
-      return ReadLsr(access);
-    case kMsr:
-      return ReadMsr(access);
+    case kRbr: return lcr_ & kLcrDlab ? uint8_t(divisor_) : ReadRbr();
+    case kIer: return lcr_ & kLcrDlab ? uint8_t(divisor_ >> 8) : ier_;
+    case kIir: return ReadIir();
+    case kLcr: return lcr_;
+    case kMcr: return mcr_;
+    case kLsr: return ReadLsr(access);
+    case kMsr: return ReadMsr(access);
     default:
       // The 8250B has no scratch register: the bus floats.
       return type_ == UartType::k8250B ? 0xFF : scr_;
@@ -109,18 +106,11 @@ void Uart::WriteReg(uint8_t reg, uint8_t value) {
         WriteIer(value);
       }
       return;
-    case kFcr:
-      WriteFcr(value);
-      return;
-    case kLcr:
-      WriteLcr(value);
-      return;
-    case kMcr:
-      WriteMcr(value);
-      return;
+    case kFcr: WriteFcr(value); return;
+    case kLcr: WriteLcr(value); return;
+    case kMcr: WriteMcr(value); return;
     case kLsr:
-    case kMsr:
-      return;  // status registers: writes are ignored
+    case kMsr: return;  // status registers: writes are ignored
     default:
       if (type_ != UartType::k8250B) scr_ = value;
       return;
@@ -144,8 +134,7 @@ uint8_t Uart::ReadLsr(Accessor access) {
   // A program polling for input, or for THR to take its next byte, is
   // waiting on the far side; with THR full that holds even while a received
   // byte waits unread.
-  if (access == Accessor::kProgram && (v & (kLsrDataReady | kLsrThre)) != (kLsrDataReady | kLsrThre))
-    m_.idle().Hint();
+  if (access == Accessor::kProgram && (v & (kLsrDataReady | kLsrThre)) != (kLsrDataReady | kLsrThre)) m_.idle().Hint();
   return v;
 }
 

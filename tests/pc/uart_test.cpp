@@ -71,10 +71,10 @@ TEST(UartType, UnmappedBaseReadsFFAndIsNoUart) {
 struct ReceiveHandler {
   explicit ReceiveHandler(SerialMachine& s) {
     s.m->cpu().SetVector(SerialMachine::kVector, pc::MakeVector([this, &s](pc::Regs&) {
-      ++calls;
-      while (s.In(kLsr) & kLsrDataReady) got += char(s.In(kRbr));
-      s.m->Out(0x20, 0x20);
-    }));
+                           ++calls;
+                           while (s.In(kLsr) & kLsrDataReady) got += char(s.In(kRbr));
+                           s.m->Out(0x20, 0x20);
+                         }));
   }
   int calls = 0;
   std::string got;
@@ -88,8 +88,8 @@ TEST(UartIrq, ReceivedByteInterruptsOnlyWithOut2AndIerBit0) {
   const Case cases[] = {
       {kIerRxData, kMcrDtr | kMcrRts | kMcrOut2, true},
       {0x00, kMcrDtr | kMcrRts | kMcrOut2, false},
-      {kIerModem | kIerLineStatus, kMcrOut2, false},             // other sources only
-      {kIerRxData, kMcrDtr | kMcrRts, false},                    // OUT2 low: the IRQ is not driven
+      {kIerModem | kIerLineStatus, kMcrOut2, false},  // other sources only
+      {kIerRxData, kMcrDtr | kMcrRts, false},         // OUT2 low: the IRQ is not driven
       {kIerRxData, kMcrDtr | kMcrRts | kMcrOut1, false},
   };
   for (const Case& c : cases) {
@@ -125,17 +125,17 @@ TEST(UartIrq, HandlerThatEnablesInterruptsIsNotReenteredBeforeItsEoi) {
   int depth = 0, max_depth = 0;
   std::string got;
   s.m->cpu().SetVector(SerialMachine::kVector, pc::MakeVector([&](pc::Regs&) {
-    max_depth = std::max(max_depth, ++depth);
-    s.m->cpu().Sti();  // as a receive handler that lets the timer in does
-    got += char(s.In(kRbr));
-    if (got.size() < 3) {
-      s.line.Send("y");
-      s.Service();  // the next byte raises the line again during the handler
-    }
-    s.m->cpu().Cli();
-    s.m->Out(0x20, 0x20);
-    --depth;
-  }));
+                         max_depth = std::max(max_depth, ++depth);
+                         s.m->cpu().Sti();  // as a receive handler that lets the timer in does
+                         got += char(s.In(kRbr));
+                         if (got.size() < 3) {
+                           s.line.Send("y");
+                           s.Service();  // the next byte raises the line again during the handler
+                         }
+                         s.m->cpu().Cli();
+                         s.m->Out(0x20, 0x20);
+                         --depth;
+                       }));
   s.UnmaskIrq();
   s.Out(kMcr, kMcrOut2);
   s.Out(kIer, kIerRxData);
@@ -149,9 +149,9 @@ TEST(UartIir, SourcesReportedInPriorityOrder) {
   SerialMachine s({.type = UartType::k16450});
   s.Out(kMcr, kMcrLoop);  // all four sources at once, without the line
   s.In(kMsr);
-  s.Out(kIer, 0x0F);      // THR empty: a transmitter interrupt at once
+  s.Out(kIer, 0x0F);  // THR empty: a transmitter interrupt at once
   s.Out(kThr, 'a');
-  s.Out(kThr, 'b');       // the receiver is full: overrun
+  s.Out(kThr, 'b');                 // the receiver is full: overrun
   s.Out(kMcr, kMcrLoop | kMcrDtr);  // DSR changes
   EXPECT_EQ(s.In(kIir), kIirLineStatus);
   EXPECT_EQ(s.In(kLsr), kLsrDataReady | kLsrOverrun | kLsrThre | kLsrTemt);
@@ -268,10 +268,10 @@ TEST(UartThre, HandlerSendingOneBytePerInterruptGetsAnInterruptPerByte) {
     std::string text = "hello, world";
     size_t next = 0;
     s.m->cpu().SetVector(SerialMachine::kVector, pc::MakeVector([&](pc::Regs&) {
-      bool thre = !reads_iir || (s.In(kIir) & 0x0F) == kIirThre;
-      if (thre && next < text.size()) s.Out(kThr, uint8_t(text[next++]));
-      s.m->Out(0x20, 0x20);
-    }));
+                           bool thre = !reads_iir || (s.In(kIir) & 0x0F) == kIirThre;
+                           if (thre && next < text.size()) s.Out(kThr, uint8_t(text[next++]));
+                           s.m->Out(0x20, 0x20);
+                         }));
     s.UnmaskIrq();
     s.Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
     s.Out(kIer, kIerThre);
@@ -318,8 +318,7 @@ TEST(UartThre, PolledByteTheLineRefusesLeavesNoTransmitterInterrupt) {
 
 TEST(UartLoopback, OutputsLoopToInputsAndTransmitterToReceiver) {
   const std::pair<uint8_t, uint8_t> cases[] = {
-      {0, 0},       {kMcrDtr, kMsrDsr},   {kMcrRts, kMsrCts},
-      {kMcrOut1, kMsrRi}, {kMcrOut2, kMsrDcd}, {0x0F, 0xF0},
+      {0, 0}, {kMcrDtr, kMsrDsr}, {kMcrRts, kMsrCts}, {kMcrOut1, kMsrRi}, {kMcrOut2, kMsrDcd}, {0x0F, 0xF0},
   };
   for (auto [mcr, msr] : cases) {
     SerialMachine s;
@@ -390,9 +389,9 @@ TEST(UartLcr, DivisorLatchFormatAndNoInterruptsWhileDlab) {
   EXPECT_EQ(s.line.Format().parity, pc::Parity::kEven);
   EXPECT_EQ(s.line.Format().stop_bits, 1);
 
-  const std::pair<uint8_t, pc::Parity> parities[] = {
-      {0x03, pc::Parity::kNone}, {0x0B, pc::Parity::kOdd}, {0x1B, pc::Parity::kEven},
-      {0x2B, pc::Parity::kMark}, {0x3B, pc::Parity::kSpace}, {0x13, pc::Parity::kNone}};
+  const std::pair<uint8_t, pc::Parity> parities[] = {{0x03, pc::Parity::kNone},  {0x0B, pc::Parity::kOdd},
+                                                     {0x1B, pc::Parity::kEven},  {0x2B, pc::Parity::kMark},
+                                                     {0x3B, pc::Parity::kSpace}, {0x13, pc::Parity::kNone}};
   for (auto [lcr, parity] : parities) {
     s.Out(kLcr, lcr);
     EXPECT_EQ(s.line.Format().parity, parity) << "LCR " << int(lcr);
@@ -485,19 +484,34 @@ TEST(UartIdle, ReadingReceivedBytesIsActivity) {
   EXPECT_EQ(s.m->idle().Waits(), waits);
 }
 
+TEST(UartIdle, ADriverClearingPendingStateBetweenItsWritesNeverWaits) {
+  // A driver's open and close read LSR, MSR, RBR and IIR to clear what is
+  // pending, with register writes in between, several times over: none of
+  // it is a poll, and the machine must not sleep on the host there.
+  SerialMachine s;
+  uint64_t waits = s.m->idle().Waits();
+  for (int i = 0; i < 10; ++i) {
+    s.Out(kIer, 0);
+    for (uint8_t reg : {kLsr, kMsr, kRbr, kIir}) s.In(reg);
+    s.Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  }
+  EXPECT_EQ(s.m->idle().Waits(), waits);
+  EXPECT_EQ(s.clock.NowUs(), 0);
+}
+
 TEST(UartRobustness, RandomRegisterTrafficDoesNotCrash) {
   std::mt19937 rng(1954);
   for (UartType type : {UartType::k8250B, UartType::k16450, UartType::k16550, UartType::k16550A}) {
     for (bool pace : {false, true}) {
       SerialMachine s({.type = type, .pace = pace});
       s.m->cpu().SetVector(SerialMachine::kVector, pc::MakeVector([&](pc::Regs&) {
-        for (int i = 0; i < 8 && !(s.In(kIir) & kIirNone); ++i) {
-          s.In(kLsr);
-          s.In(kRbr);
-          s.In(kMsr);
-        }
-        s.m->Out(0x20, 0x20);
-      }));
+                             for (int i = 0; i < 8 && !(s.In(kIir) & kIirNone); ++i) {
+                               s.In(kLsr);
+                               s.In(kRbr);
+                               s.In(kMsr);
+                             }
+                             s.m->Out(0x20, 0x20);
+                           }));
       s.UnmaskIrq();
       for (int i = 0; i < 20000; ++i) {
         uint32_t r = rng();
@@ -507,7 +521,8 @@ TEST(UartRobustness, RandomRegisterTrafficDoesNotCrash) {
           case 1: s.line.SetOutputBlocked(!((r >> 24) & 1)); break;
           case 2: s.line.SetSignals({bool(value & 1), bool(value & 2), bool(value & 4), bool(value & 8)}); break;
           case 3: s.Pass((r >> 24) * 10); break;
-          case 4: case 5: s.Out(reg, value); break;
+          case 4:
+          case 5: s.Out(reg, value); break;
           default: {
             uint8_t v = s.In(reg);
             if (reg == kIir) {
