@@ -35,6 +35,7 @@ Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
 uint8_t Uart::In(uint16_t port) {
   uint8_t reg = uint8_t((port - base_) & 7);
   if (reg == kLsr && tx_.Empty() && !lsr_errors_ && !tsr_busy_) {
+    if (lsr_polls_ < 2) ++lsr_polls_;
     if (!rx_.Empty()) return kLsrDataReady | kLsrThre | kLsrTemt;
     m_.idle().Hint();
     return kLsrThre | kLsrTemt;
@@ -49,6 +50,14 @@ void Uart::Out(uint16_t port, uint8_t value) {
   // and IIR to clear pending state between its writes; those reads must not
   // add up to an idle wait.)
   m_.idle().Activity();
+  lsr_polls_ = 0;
+  if (reg == kIer && !(lcr_ & kLcrDlab)) {
+    // A driver that turns the receive interrupt off is closing the port or
+    // about to (re)open it: the receiver leaves the caller's bytes in the
+    // line until its interrupt is on again or the program polls and waits.
+    // An open clears the receiver; bytes taken in here would be lost to it.
+    rx_held_ = !(value & kIerRxData);
+  }
   if (reg == kThr && thr_direct_ && tx_.Empty()) {
     if (line_->Transmit(&value, 1) == 1) {
       thr_ipending_ = true;
@@ -125,6 +134,11 @@ uint8_t Uart::Lsr() const {
 }
 
 uint8_t Uart::ReadLsr(Accessor access) {
+  if (access == Accessor::kProgram) {
+    if (lsr_polls_ < 2) ++lsr_polls_;
+  } else {
+    rx_held_ = false;  // the serial firmware serves the receiver
+  }
   if (pacing_ == Pacing::kLineRate && (tsr_busy_ || !tx_.Empty())) PumpTx(m_.clock().NowUs());
   uint8_t v = Lsr();
   if (lsr_errors_) {
@@ -266,6 +280,11 @@ void Uart::ReceiveByte(uint8_t value) {
 }
 
 bool Uart::PullFromLine() {
+  rx_held_ = false;
+  return TakeFromLine();
+}
+
+bool Uart::TakeFromLine() {
   if (Loopback()) return false;
   int room = rx_capacity_ - int(rx_.Size());
   if (room <= 0) return false;
@@ -434,7 +453,7 @@ void Uart::UpdateIrq() {
 void Uart::Service(int64_t now_us) {
   if (!Loopback()) RefreshSignals();
   if (!tx_.Empty() || tsr_busy_) PumpTx(now_us);
-  PullFromLine();
+  if (!rx_held_) TakeFromLine();
   // FIFO character timeout: data waiting and four character times without
   // the receiver being touched.
   if (FifoActive() && !rx_.Empty()) {
@@ -448,7 +467,7 @@ void Uart::Service(int64_t now_us) {
   } else {
     rx_activity_ = false;
   }
-  bool want = !Loopback() && !RxFull();
+  bool want = !Loopback() && !rx_held_ && !RxFull();
   if (want != want_receive_) {
     want_receive_ = want;
     line_->WantReceive(want);
@@ -469,7 +488,10 @@ int64_t Uart::Deadline() {
 }
 
 void Uart::BeforeWait() {
-  bool want = !Loopback() && !RxFull();
+  // A program that polls LSR over and over and now waits on the host waits
+  // for input. (One read after a write is a driver clearing the UART.)
+  if (lsr_polls_ >= 2) rx_held_ = false;
+  bool want = !Loopback() && !rx_held_ && !RxFull();
   if (want != want_receive_) {
     want_receive_ = want;
     line_->WantReceive(want);

@@ -43,23 +43,23 @@ constexpr uint8_t kLcr = 3, kMcr = 4, kLsr = 5, kMsr = 6, kScr = 7;
 // IER
 constexpr uint8_t kIerRxData = 0x01, kIerThre = 0x02, kIerLineStatus = 0x04, kIerModem = 0x08;
 // IIR: bit 0 set = nothing pending; bits 1-3 the source; bits 6-7 the FIFO.
-constexpr uint8_t kIirNone = 0x01, kIirModem = 0x00, kIirThre = 0x02, kIirRxData = 0x04,
-                  kIirLineStatus = 0x06, kIirTimeout = 0x0C;
+constexpr uint8_t kIirNone = 0x01, kIirModem = 0x00, kIirThre = 0x02, kIirRxData = 0x04, kIirLineStatus = 0x06,
+                  kIirTimeout = 0x0C;
 constexpr uint8_t kIirFifoBroken = 0x80, kIirFifoOn = 0xC0;
 // FCR
 constexpr uint8_t kFcrEnable = 0x01, kFcrClearRx = 0x02, kFcrClearTx = 0x04, kFcrTriggerMask = 0xC0;
 // LCR
-constexpr uint8_t kLcrWordMask = 0x03, kLcrStop2 = 0x04, kLcrParity = 0x08, kLcrEven = 0x10,
-                  kLcrStick = 0x20, kLcrBreak = 0x40, kLcrDlab = 0x80;
+constexpr uint8_t kLcrWordMask = 0x03, kLcrStop2 = 0x04, kLcrParity = 0x08, kLcrEven = 0x10, kLcrStick = 0x20,
+                  kLcrBreak = 0x40, kLcrDlab = 0x80;
 // MCR
 constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut1 = 0x04, kMcrOut2 = 0x08, kMcrLoop = 0x10;
 // LSR
-constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08,
-                  kLsrBreak = 0x10, kLsrThre = 0x20, kLsrTemt = 0x40, kLsrFifoError = 0x80;
+constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08, kLsrBreak = 0x10,
+                  kLsrThre = 0x20, kLsrTemt = 0x40, kLsrFifoError = 0x80;
 constexpr uint8_t kLsrErrors = kLsrOverrun | kLsrParity | kLsrFraming | kLsrBreak;
 // MSR: delta bits 0-3, levels 4-7.
-constexpr uint8_t kMsrDcts = 0x01, kMsrDdsr = 0x02, kMsrTeri = 0x04, kMsrDdcd = 0x08, kMsrCts = 0x10,
-                  kMsrDsr = 0x20, kMsrRi = 0x40, kMsrDcd = 0x80;
+constexpr uint8_t kMsrDcts = 0x01, kMsrDdsr = 0x02, kMsrTeri = 0x04, kMsrDdcd = 0x08, kMsrCts = 0x10, kMsrDsr = 0x20,
+                  kMsrRi = 0x40, kMsrDcd = 0x80;
 constexpr uint8_t kMsrDeltas = 0x0F;
 
 constexpr uint32_t kClockBps = 115200;  // bps = kClockBps / divisor
@@ -84,8 +84,8 @@ class Uart : public IoDevice, public Serviced {
   void BeforeWait() override;
 
   // Takes from the line what the receiver has room for, now. True when a
-  // byte came. Service does this; the serial firmware calls it to drain the
-  // line at its own pace.
+  // byte came. The serial firmware calls it to drain the line at its own
+  // pace; Service does the same unless the receiver is held.
   bool PullFromLine();
 
   uint16_t base() const { return base_; }
@@ -112,39 +112,45 @@ class Uart : public IoDevice, public Serviced {
 
   // Registers as the program sees them.
   uint8_t ier_ = 0;
-  uint8_t lcr_ = 0x03;                 // 8N1
+  uint8_t lcr_ = 0x03;                           // 8N1
   uint8_t mcr_ = uart::kMcrDtr | uart::kMcrRts;  // as the BBS hands the line over
   uint8_t scr_ = 0;
-  uint16_t divisor_ = 12;              // 9600 bps
-  uint8_t lsr_errors_ = 0;             // OE/PE/FE/BI since the last LSR read
-  uint8_t msr_levels_ = 0;             // MSR bits 4-7
-  uint8_t msr_deltas_ = 0;             // MSR bits 0-3, cleared by a read
-  uint8_t iir_id_ = uart::kIirNone;    // IIR bits 0-3, kept by UpdateIrq
-  uint8_t iir_fifo_ = 0;               // IIR bits 6-7
+  uint16_t divisor_ = 12;            // 9600 bps
+  uint8_t lsr_errors_ = 0;           // OE/PE/FE/BI since the last LSR read
+  uint8_t msr_levels_ = 0;           // MSR bits 4-7
+  uint8_t msr_deltas_ = 0;           // MSR bits 0-3, cleared by a read
+  uint8_t iir_id_ = uart::kIirNone;  // IIR bits 0-3, kept by UpdateIrq
+  uint8_t iir_fifo_ = 0;             // IIR bits 6-7
 
   // Hidden state.
-  bool fifo_enabled_ = false;          // FCR bit 0 (16550/16550A)
-  int rx_capacity_ = 1;                // 16 with a working FIFO enabled
-  int trigger_ = 1;                    // FIFO receive trigger level
-  bool thr_ipending_ = false;          // transmitter-empty interrupt raised
-  bool timeout_pending_ = false;       // FIFO character timeout raised
+  bool fifo_enabled_ = false;     // FCR bit 0 (16550/16550A)
+  int rx_capacity_ = 1;           // 16 with a working FIFO enabled
+  int trigger_ = 1;               // FIFO receive trigger level
+  bool thr_ipending_ = false;     // transmitter-empty interrupt raised
+  bool timeout_pending_ = false;  // FIFO character timeout raised
   bool irq_line_ = false;
 
   Fifo rx_;
-  uint8_t rbr_last_ = 0;               // what RBR reads when empty
-  bool rx_activity_ = false;           // receiver touched since the last service
-  int64_t rx_quiet_since_us_ = 0;      // start of the current receive silence
+  uint8_t rbr_last_ = 0;           // what RBR reads when empty
+  bool rx_activity_ = false;       // receiver touched since the last service
+  int64_t rx_quiet_since_us_ = 0;  // start of the current receive silence
 
   Fifo tx_;
-  bool line_blocked_ = false;          // the line refused output; CTS reads low
-  bool tsr_busy_ = false;              // paced: a byte is being shifted out
+  bool line_blocked_ = false;  // the line refused output; CTS reads low
+  bool tsr_busy_ = false;      // paced: a byte is being shifted out
   int64_t tsr_done_ns_ = 0;
-  int64_t char_ns_ = 0;                // one character time at the current format
+  int64_t char_ns_ = 0;  // one character time at the current format
 
   ModemSignals signals_;
   bool sent_dtr_ = true, sent_rts_ = true;  // what the line was last told
   bool want_receive_ = true;
-  LineFormat format_;                       // what the line was last told; bps 0 before the first
+  // Held from a program's IER write without the receive interrupt until one
+  // with it, a poll of LSR followed by a host wait, or the serial firmware
+  // taking the receiver: the caller's bytes stay in the line meanwhile.
+  bool rx_held_ = false;
+  int lsr_polls_ = 0;  // LSR reads by the program since its last write here (0-2)
+  bool TakeFromLine();
+  LineFormat format_;  // what the line was last told; bps 0 before the first
 
   bool Loopback() const { return mcr_ & uart::kMcrLoop; }
   bool FifoActive() const { return rx_capacity_ > 1; }

@@ -56,6 +56,19 @@ TEST_F(SerialData, BytesGoBothWaysThroughTheInterrupts) {
   EXPECT_EQ(m_.In(0x3F9), 0x0D) << "the transmit interrupt is off again";
 }
 
+TEST_F(SerialData, BytesSentWhileThePortIsClosedReachThePortOpenedNext) {
+  // The kit opens, closes and reopens its port at start-up; what the caller
+  // types meanwhile is not cleared away by the reopen.
+  Open();
+  PortClose(s_, h_);
+  line().Send("early");
+  Pass();
+  PortOpen(s_, h_, 0, 100, 100);
+  ASSERT_EQ(s_.PortError, kPortOk);
+  Pass();
+  EXPECT_EQ(ReadAll(), "early");
+}
+
 TEST_F(SerialData, AnEmptyBufferGivesFFAnd2922AfterReporting12922) {
   Open();
   static uint16_t reported;
@@ -102,7 +115,12 @@ TEST_F(SerialData, TheErrorNumbersOfEachOperation) {
       {"sw flow high 9", [&] { PortSetSwFlow(s_, h_, true, 9, 9, 0x01); }, kPortBadSize + kReported},
       {"sw flow obey only", [&] { PortSetSwFlow(s_, h_, true, 0, 0, 0x02); }, kPortOk},
       {"sw flow off", [&] { PortSetSwFlow(s_, h_, false, 0, 0, 0); }, kPortOk},
-      {"drain timeout", [&] { Put("xy"); PortWaitDrained(s_, h_, 2); }, kPortTimeout + kReported},
+      {"drain timeout",
+       [&] {
+         Put("xy");
+         PortWaitDrained(s_, h_, 2);
+       },
+       kPortTimeout + kReported},
       {"output full", [&] { Put(std::string(11, 'y')); }, kPortBufferFull + kReported},
   };
   for (const Case& c : cases) {

@@ -221,6 +221,38 @@ TEST(UartReceive, TakesFromTheLineOnlyWhatTheReceiverHolds) {
   }
 }
 
+TEST(UartReceive, WithItsInterruptTurnedOffTheReceiverLeavesBytesInTheLine) {
+  // A driver's open turns the receive interrupt off and clears the receiver
+  // (RBR read, FIFO switched): the caller's bytes must still be in the line.
+  // Turning the interrupt on, or polling LSR and waiting, takes them in.
+  for (bool polled : {false, true}) {
+    SerialMachine s;
+    s.Out(kIer, 0);
+    s.line.Send("early");
+    s.Service();
+    EXPECT_EQ(s.line.Pending(), 5u);
+    EXPECT_FALSE(s.line.WantsReceive());
+    s.In(kRbr);
+    s.Out(kFcr, 0xC1);
+    s.Out(kFcr, 0x00);
+    std::string got;
+    if (polled) {
+      while (got.size() < 5) {
+        while (!(s.In(kLsr) & kLsrDataReady)) {
+        }
+        got += char(s.In(kRbr));
+      }
+    } else {
+      s.Out(kIer, kIerRxData);
+      while (got.size() < 5) {
+        s.Service();
+        while (s.In(kLsr) & kLsrDataReady) got += char(s.In(kRbr));
+      }
+    }
+    EXPECT_EQ(got, "early") << (polled ? "polled" : "interrupt on");
+  }
+}
+
 TEST(UartReceive, ByteAtAFullReceiverIsLostAsOverrun) {
   const std::pair<UartType, int> cases[] = {{UartType::k16450, 1}, {UartType::k16550A, 16}};
   for (auto [type, holds] : cases) {
