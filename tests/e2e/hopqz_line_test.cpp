@@ -223,6 +223,25 @@ class TcpCaller {
   std::string got_;
 };
 
+TEST(HopqzStart, AnAnswerTypedTheMomentTheCallerConnectsIsTaken) {
+  // The caller types before the door has opened its port (which it opens,
+  // closes and opens again): nothing typed is lost, and the door does not
+  // stall its start.
+  for (int i = 0; i < 3; ++i) {
+    Bbs bbs;
+    e2e::Process door(bbs.Door("4"));
+    ASSERT_TRUE(WaitForListener(bbs.port));
+    auto caller = std::make_unique<TcpCaller>(bbs.port);
+    ASSERT_TRUE(caller->connected());
+    caller->Send("y\r");
+    EXPECT_TRUE(caller->ReadUntil("fAST lOGIN", 5000ms));
+    EXPECT_TRUE(caller->ReadUntil("y\r\n", 2000ms)) << "the answer's echo";
+    caller.reset();  // the door's line waits for the caller's close
+    EXPECT_EQ(door.Wait(5000ms), 0) << bbs.dir.Read("door.log");
+    bbs.ExpectOneName(true);
+  }
+}
+
 TEST(TimedHopqzIdle, WaitingForTheAnswerCostsNoCpuAndAnswersAtOnce) {
   constexpr int kDoors = 5;
   struct Waiting {
