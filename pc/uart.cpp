@@ -56,7 +56,12 @@ void Uart::Out(uint16_t port, uint8_t value) {
     // about to (re)open it: the receiver leaves the caller's bytes in the
     // line until its interrupt is on again or the program polls and waits.
     // An open clears the receiver; bytes taken in here would be lost to it.
-    rx_held_ = !(value & kIerRxData);
+    // Turned on again, the receiver starts at the service after the next
+    // one, so a driver that opens and at once closes again (a probe, a
+    // first open of two) takes nothing in.
+    bool held = !(value & kIerRxData);
+    rx_starting_ = rx_held_ && !held;
+    rx_held_ = held;
   }
   if (reg == kThr && thr_direct_ && tx_.Empty()) {
     if (line_->Transmit(&value, 1) == 1) {
@@ -453,7 +458,11 @@ void Uart::UpdateIrq() {
 void Uart::Service(int64_t now_us) {
   if (!Loopback()) RefreshSignals();
   if (!tx_.Empty() || tsr_busy_) PumpTx(now_us);
-  if (!rx_held_) TakeFromLine();
+  if (rx_starting_) {
+    rx_starting_ = false;
+  } else if (!rx_held_) {
+    TakeFromLine();
+  }
   // FIFO character timeout: data waiting and four character times without
   // the receiver being touched.
   if (FifoActive() && !rx_.Empty()) {
@@ -475,6 +484,8 @@ void Uart::Service(int64_t now_us) {
 }
 
 int64_t Uart::Deadline() {
+  // A receiver about to start has its first service now, not after a sleep.
+  if (rx_starting_) return m_.clock().NowUs();
   int64_t deadline = Serviced::Deadline();
   if (tsr_busy_) deadline = (tsr_done_ns_ + 999) / 1000;
   if (FifoActive() && !rx_.Empty() && !timeout_pending_) {

@@ -148,7 +148,8 @@ class Uart : public IoDevice, public Serviced {
   // with it, a poll of LSR followed by a host wait, or the serial firmware
   // taking the receiver: the caller's bytes stay in the line meanwhile.
   bool rx_held_ = false;
-  int lsr_polls_ = 0;  // LSR reads by the program since its last write here (0-2)
+  bool rx_starting_ = false;  // released by the program; takes from the line after one service
+  int lsr_polls_ = 0;         // LSR reads by the program since its last write here (0-2)
   bool TakeFromLine();
   LineFormat format_;  // what the line was last told; bps 0 before the first
 

@@ -58,10 +58,12 @@ TEST_F(SerialData, BytesGoBothWaysThroughTheInterrupts) {
 
 TEST_F(SerialData, BytesSentWhileThePortIsClosedReachThePortOpenedNext) {
   // The kit opens, closes and reopens its port at start-up; what the caller
-  // types meanwhile is not cleared away by the reopen.
-  Open();
-  PortClose(s_, h_);
+  // types meanwhile is not cleared away by the reopen, nor taken into the
+  // first port's buffer when the devices happen to be served while it is open.
   line().Send("early");
+  Open();
+  m_.ServiceDevices();
+  PortClose(s_, h_);
   Pass();
   PortOpen(s_, h_, 0, 100, 100);
   ASSERT_EQ(s_.PortError, kPortOk);

@@ -244,6 +244,8 @@ TEST(UartReceive, WithItsInterruptTurnedOffTheReceiverLeavesBytesInTheLine) {
       }
     } else {
       s.Out(kIer, kIerRxData);
+      s.Service();
+      EXPECT_EQ(s.line.Pending(), 5u) << "a receiver turned on starts at the service after the next";
       while (got.size() < 5) {
         s.Service();
         while (s.In(kLsr) & kLsrDataReady) got += char(s.In(kRbr));
@@ -286,6 +288,7 @@ TEST(UartThre, InterruptRaisedWhenEnabledClearedByIirReadOrThrWrite) {
   s.Out(kIer, 0);
   s.Out(kIer, kIerThre | kIerRxData);
   s.line.Send("r");
+  s.Service();  // the receiver turned on again starts at the next service
   s.Service();
   EXPECT_EQ(s.In(kIir), kIirRxData);
   s.In(kRbr);
