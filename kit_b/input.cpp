@@ -51,6 +51,7 @@ void Kit::AdjustTime(int32_t seconds) {
   door_info_.set_TIMELEFT(
       int32_t(std::clamp<int64_t>(t, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
   if (StatusShown()) DrawStatusBar(3);
+  clock_second_ = -1;  // the next poll looks at the clocks, whatever the second
 }
 
 void Kit::ToggleStatusBar() {
@@ -173,7 +174,8 @@ uint8_t Kit::DoorPollKey() {
   // sleeps a second at a time instead of waking at every tick.
   int hour = 0, minute = 0, second = 0, hundredths = 0;
   m_.dos().GetTime(hour, minute, second, hundredths);
-  if (key == 0 && second == clock_second_) return key;
+  const bool new_second = second != clock_second_;
+  if (key == 0 && !new_second) return key;
   clock_second_ = second;
 
   const int32_t left = TimeLeft();
@@ -187,7 +189,9 @@ uint8_t Kit::DoorPollKey() {
 
   if (kIdleLimit - ElapsedSeconds(idle_ticks_) <= 0) EndSession();
 
-  if (1 - ElapsedSeconds(status_ticks_) <= 0) {
+  // A second of the time of day lasts 18 or 19 ticks, so a tick count
+  // alone would let every other refresh wait for the second after.
+  if (new_second || 1 - ElapsedSeconds(status_ticks_) <= 0) {
     if (StatusShown()) DrawStatusBar(3);
     status_ticks_ = Ticks();
   }
