@@ -78,13 +78,16 @@ int RunQuarry(const std::string& hopqz, const fs::path& root, int port, const st
   }
   std::printf(
       "Sysop keys while it waits (the status bar at the top shows what they change):\n"
+      "  F1           chat with the caller; F1, Esc or a line \"exit\" from either side ends it\n"
       "  F10          hide or show the status bar\n"
       "  Alt-Q        capture to QZ\\CAP\\QZCAP1.CAP on or off\n"
       "  Alt-A, Alt-S, Alt-C, Alt-F  the ANSI mode and the S, C and F flags\n"
       "  Shift-F1     send the caller the sysop's macro\n"
       "  PgUp, PgDn   give or take five minutes of the caller's time\n"
       "  Alt-H, Alt-X end the call (the door record is written back)\n");
-  std::printf("The caller has seven minutes: below two the door warns them once.\n\n");
+  std::printf(
+      "The caller has seven minutes: below two the door warns them once. Five minutes\n"
+      "without a key from either side end the call.\n\n");
   if (isatty(STDIN_FILENO)) {
     std::printf("Press Enter to start...");
     std::fflush(stdout);
