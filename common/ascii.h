@@ -9,8 +9,8 @@ namespace common::ascii {
 
 // Bytes below 128, so they compare equal whether a byte is held as char or
 // as uint8_t.
-constexpr char kNul = 0, kCtrlA = 1, kBel = 7, kBs = 8, kTab = 9, kLf = 10, kFf = 12, kCr = 13,
-               kXon = 0x11, kXoff = 0x13, kEsc = 27, kDel = 127;
+constexpr char kNul = 0, kCtrlA = 1, kBel = 7, kBs = 8, kTab = 9, kLf = 10, kFf = 12, kCr = 13, kXon = 0x11,
+               kXoff = 0x13, kEsc = 27, kDel = 127;
 
 constexpr char ToUpper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 constexpr char ToLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }

@@ -14,9 +14,7 @@ std::string RefName(const FieldRef& ref) {
   return name;
 }
 
-[[noreturn]] void Fail(const FieldRef& ref, const std::string& what) {
-  throw FieldError(RefName(ref) + ": " + what);
-}
+[[noreturn]] void Fail(const FieldRef& ref, const std::string& what) { throw FieldError(RefName(ref) + ": " + what); }
 
 // The whole number in `value`, which must lie in lo..hi.
 int64_t WholeNumber(const FieldRef& ref, const FieldValue& value, int64_t lo, int64_t hi) {
@@ -25,16 +23,16 @@ int64_t WholeNumber(const FieldRef& ref, const FieldValue& value, int64_t lo, in
     n = *i;
   } else if (const double* d = std::get_if<double>(&value)) {
     if (!std::isfinite(*d) || std::trunc(*d) != *d || *d < double(lo) || *d > double(hi)) {
-      Fail(ref, "the number " + std::to_string(*d) + " does not fit " + DescribeType(*ref.field) +
-                    " (whole numbers " + std::to_string(lo) + ".." + std::to_string(hi) + ")");
+      Fail(ref, "the number " + std::to_string(*d) + " does not fit " + DescribeType(*ref.field) + " (whole numbers " +
+                    std::to_string(lo) + ".." + std::to_string(hi) + ")");
     }
     n = int64_t(*d);
   } else {
     Fail(ref, "expects a number, not a text");
   }
   if (n < lo || n > hi) {
-    Fail(ref, "the number " + std::to_string(n) + " does not fit " + DescribeType(*ref.field) +
-                  " (" + std::to_string(lo) + ".." + std::to_string(hi) + ")");
+    Fail(ref, "the number " + std::to_string(n) + " does not fit " + DescribeType(*ref.field) + " (" +
+                  std::to_string(lo) + ".." + std::to_string(hi) + ")");
   }
   return n;
 }
@@ -61,8 +59,7 @@ FieldRef ResolveField(FieldTable table, std::string_view name, std::string_view 
     base = name.substr(0, open);
     const std::string_view digits = name.substr(open + 1, name.size() - open - 2);
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
-    if (name.back() != ']' || digits.empty() || ec != std::errc() ||
-        end != digits.data() + digits.size()) {
+    if (name.back() != ']' || digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
       throw FieldError(std::string(record_name) + ": \"" + std::string(name) +
                        "\" is not a field name (an array entry is written like MACROS[3])");
     }
@@ -73,9 +70,9 @@ FieldRef ResolveField(FieldTable table, std::string_view name, std::string_view 
   }
   if (field->IsArray()) {
     if (index < 1 || index > field->count) {
-      throw FieldError(std::string(field->name) + " has entries " + std::string(field->name) +
-                       "[1].." + std::string(field->name) + "[" + std::to_string(field->count) +
-                       "]" + (open == std::string_view::npos ? "; name one" : ""));
+      throw FieldError(std::string(field->name) + " has entries " + std::string(field->name) + "[1].." +
+                       std::string(field->name) + "[" + std::to_string(field->count) + "]" +
+                       (open == std::string_view::npos ? "; name one" : ""));
     }
   } else if (open != std::string_view::npos) {
     throw FieldError(std::string(field->name) + " is not an array");
@@ -149,8 +146,7 @@ void SetField(std::span<uint8_t> bytes, const FieldRef& ref, const FieldValue& v
       const std::string* s = std::get_if<std::string>(&value);
       if (s == nullptr) Fail(ref, "expects a text, not a number");
       if (s->size() > f.capacity) {
-        Fail(ref, "a text of " + std::to_string(s->size()) + " characters does not fit " +
-                      DescribeType(f));
+        Fail(ref, "a text of " + std::to_string(s->size()) + " characters does not fit " + DescribeType(f));
       }
       WriteStringField(bytes, offset, f.capacity, *s);
       return;

@@ -80,8 +80,7 @@ Text ReadStringField(std::span<const uint8_t> bytes, size_t offset, size_t capac
   return Text(std::string_view(reinterpret_cast<const char*>(bytes.data() + offset + 1), length));
 }
 
-void WriteStringField(std::span<uint8_t> bytes, size_t offset, size_t capacity,
-                      std::string_view text) {
+void WriteStringField(std::span<uint8_t> bytes, size_t offset, size_t capacity, std::string_view text) {
   assert(capacity <= Text::kMaxLength && offset + capacity + 1 <= bytes.size());
   const size_t length = std::min(text.size(), capacity);
   bytes[offset] = static_cast<uint8_t>(length);
@@ -128,7 +127,6 @@ const std::array<char32_t, 256> kCp437Glyphs = {
 namespace {
 
 bool IsControl(uint8_t c) { return c < 0x20 || c == 0x7F; }
-
 
 // Code point -> byte for every glyph above ASCII (the control bytes' glyphs
 // included), sorted for binary search,

@@ -71,15 +71,9 @@ class Text {
   friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
   friend bool operator==(const Text& a, const char* b) { return a.view() == b; }
   friend bool operator==(const Text& a, const std::string& b) { return a.view() == b; }
-  friend std::strong_ordering operator<=>(const Text& a, const Text& b) {
-    return a.view() <=> b.view();
-  }
-  friend std::strong_ordering operator<=>(const Text& a, std::string_view b) {
-    return a.view() <=> b;
-  }
-  friend std::strong_ordering operator<=>(const Text& a, const char* b) {
-    return a.view() <=> std::string_view(b);
-  }
+  friend std::strong_ordering operator<=>(const Text& a, const Text& b) { return a.view() <=> b.view(); }
+  friend std::strong_ordering operator<=>(const Text& a, std::string_view b) { return a.view() <=> b; }
+  friend std::strong_ordering operator<=>(const Text& a, const char* b) { return a.view() <=> std::string_view(b); }
   friend std::strong_ordering operator<=>(const Text& a, const std::string& b) {
     return a.view() <=> std::string_view(b);
   }
@@ -99,8 +93,7 @@ std::ostream& operator<<(std::ostream& out, const Text& text);
 Text ReadStringField(std::span<const uint8_t> bytes, size_t offset, size_t capacity);
 // Writes the length byte and the characters, cut to the capacity; the bytes
 // of the field past the new text keep what they held, as on the PC.
-void WriteStringField(std::span<uint8_t> bytes, size_t offset, size_t capacity,
-                      std::string_view text);
+void WriteStringField(std::span<uint8_t> bytes, size_t offset, size_t capacity, std::string_view text);
 
 // The Unicode code point of every CP437 byte as the PC shows it on screen:
 // 0x00 as a blank, 0x01 U+263A ... 0x7F U+2302, 0xB0 U+2591 ... 0xFF U+00A0.

@@ -60,7 +60,8 @@ void Design5(DoorKit& k) {
   k.DoorWrite(
       "  @X03.--@X06( @X01-@X06 @X01- @X06)@X03-@X07-@X03-@X07-@X03-@X07-@X03-@X07-@X03-@X07-@X03------------------");
   k.DoorWriteLn("----------------------------------.@X07");
-  k.DoorWrite("  @X03|@X07  @X06| `-' |@X07  @X05                          hOPGATE v1.0,@X02 fAST lOGIN @X12[@X1Fy@X12/");
+  k.DoorWrite(
+      "  @X03|@X07  @X06| `-' |@X07  @X05                          hOPGATE v1.0,@X02 fAST lOGIN @X12[@X1Fy@X12/");
   k.DoorWriteLn("@X1FN@X12]@X02?@X07   @X03|@X07");
   k.DoorWriteLn(
       "  @X03`--@X06`--@X04\xF7@X06--'@X03--------------------------------------------------------------'@X07");

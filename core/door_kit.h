@@ -46,9 +46,9 @@ struct ProgramVariant {
 };
 
 constexpr ProgramVariant kHopkor{RestoreTest::kUpperCase, MissingParamTest::kCount, AnswerTest::kUpperCase,
-                                  ErrorWording::kThe, AfterRename::kStuffKeys};
+                                 ErrorWording::kThe, AfterRename::kStuffKeys};
 constexpr ProgramVariant kHopqz{RestoreTest::kBothLetters, MissingParamTest::kEmpty, AnswerTest::kBothLetters,
-                                 ErrorWording::kThen, AfterRename::kNothing};
+                                ErrorWording::kThen, AfterRename::kNothing};
 
 struct TimeOfDay {
   int hour = 0, minute = 0, second = 0, hundredths = 0;

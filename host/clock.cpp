@@ -74,8 +74,7 @@ void CivilFromDays(int64_t days, int& y, int& m, int& d) {
 }
 
 SimClock::SimClock(pc::DateTime start)
-    : start_(start),
-      start_centis_(((start.hour * 60 + start.minute) * 60 + start.second) * 100 + start.hundredths) {}
+    : start_(start), start_centis_(((start.hour * 60 + start.minute) * 60 + start.second) * 100 + start.hundredths) {}
 
 pc::DateTime SimClock::LocalTime() {
   int64_t centis = start_centis_ + now_us_ / 10000;

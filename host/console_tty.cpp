@@ -27,12 +27,11 @@ namespace host {
 namespace {
 
 // curses colour numbers of the PC colours 0..7.
-constexpr std::array<short, 8> kCursesOrder = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr std::array<short, 8> kCursesOrder = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 // The nearest xterm-256 colours to the 16 PC colours, so the screen looks
 // the same whatever palette the terminal's theme gives colours 0..15.
-constexpr std::array<short, 16> kXterm256 = {16, 19, 34, 37, 124, 127, 130, 248,
-                                             240, 63, 83, 87, 203, 207, 227, 231};
+constexpr std::array<short, 16> kXterm256 = {16, 19, 34, 37, 124, 127, 130, 248, 240, 63, 83, 87, 203, 207, 227, 231};
 
 bool Utf8Locale() {
   const char* cs = nl_langinfo(CODESET);
@@ -88,8 +87,14 @@ std::string TtyConsole::Open() {
   if (out_copy >= 0) out_file_ = fdopen(out_copy, "w");
   if (!in_file_ || !out_file_) {
     std::string why = std::string("cannot use the terminal: ") + std::strerror(errno);
-    if (in_file_) std::fclose(in_file_); else if (in_copy >= 0) ::close(in_copy);
-    if (out_file_) std::fclose(out_file_); else if (out_copy >= 0) ::close(out_copy);
+    if (in_file_)
+      std::fclose(in_file_);
+    else if (in_copy >= 0)
+      ::close(in_copy);
+    if (out_file_)
+      std::fclose(out_file_);
+    else if (out_copy >= 0)
+      ::close(out_copy);
     in_file_ = out_file_ = nullptr;
     if (own_fds_) ::close(in_fd_);
     in_fd_ = out_fd_ = -1;
@@ -188,9 +193,7 @@ void TtyConsole::Close() {
   drawn_ = false;
 }
 
-short TtyConsole::PollEvents() {
-  return screen_ && !input_closed_ && queue_.size() < kMaxQueued ? POLLIN : 0;
-}
+short TtyConsole::PollEvents() { return screen_ && !input_closed_ && queue_.size() < kMaxQueued ? POLLIN : 0; }
 
 void TtyConsole::ReadInput() {
   uint8_t buf[256];
@@ -222,8 +225,8 @@ void TtyConsole::ReadInput() {
 void TtyConsole::Pump(pc::Keyboard& kb) {
   if (!screen_) return;
   if (!locks_applied_) {
-    kb.SetShiftFlags(kb.ShiftFlags() | (options_.locks & (pc::shift::kCapsLock | pc::shift::kNumLock |
-                                                          pc::shift::kScrollLock)));
+    kb.SetShiftFlags(kb.ShiftFlags() |
+                     (options_.locks & (pc::shift::kCapsLock | pc::shift::kNumLock | pc::shift::kScrollLock)));
     locks_applied_ = true;
   }
   ReadInput();
@@ -278,9 +281,7 @@ void TtyConsole::DrawCell(int y, int x, uint8_t ch, uint8_t attr, const ScreenSn
   wchar_t glyph = wchar_t(common::kCp437Glyphs[ch]);
   switch (colours_) {
     case ColourMode::k256:
-    case ColourMode::k16:
-      pair = short(look.bg * 16 + look.fg);
-      break;
+    case ColourMode::k16: pair = short(look.bg * 16 + look.fg); break;
     case ColourMode::k8:
       if (look.fg >= 8) a |= A_BOLD;
       pair = short((look.bg & 7) * 8 + (look.fg & 7));
@@ -336,9 +337,9 @@ void TtyConsole::DrawNotice(const ScreenSnapshot& s) {
   std::string notice;
   if (layout_.partial) {
     notice = "Screen " + std::to_string(s.columns) + "x" + std::to_string(s.rows) + " shown in part (rows " +
-             std::to_string(layout_.top + 1) + "-" + std::to_string(layout_.top + layout_.shown_rows) +
-             ", columns 1-" + std::to_string(layout_.shown_cols) + "): the terminal is " +
-             std::to_string(layout_.term_cols) + "x" + std::to_string(layout_.term_lines);
+             std::to_string(layout_.top + 1) + "-" + std::to_string(layout_.top + layout_.shown_rows) + ", columns 1-" +
+             std::to_string(layout_.shown_cols) + "): the terminal is " + std::to_string(layout_.term_cols) + "x" +
+             std::to_string(layout_.term_lines);
     notice.resize(size_t(layout_.term_cols), ' ');
   }
   if (notice == notice_) return;
@@ -410,8 +411,7 @@ void TtyConsole::Draw(const ScreenSnapshot& snapshot) {
   changed = changed || before != notice_;
 
   int row = s->cursor_row - layout_.top, col = s->cursor_col;
-  bool cursor_shown = s->cursor_visible && row >= 0 && row < layout_.shown_rows && col >= 0 &&
-                      col < layout_.shown_cols;
+  bool cursor_shown = s->cursor_visible && row >= 0 && row < layout_.shown_rows && col >= 0 && col < layout_.shown_cols;
   int mode = cursor_shown ? CursorMode(s->cursor_shape) : 0;
   if (mode != cursor_mode_) {
     curs_set(mode);

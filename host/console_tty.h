@@ -73,11 +73,11 @@ class TtyConsole : public pc::ConsoleDevice, public Pollable {
   enum class ColourMode { k256, k16, k8, kNone };
   struct Layout {
     int term_lines = 0, term_cols = 0;
-    int top = 0;          // first screen row shown
+    int top = 0;  // first screen row shown
     int shown_rows = 0, shown_cols = 0;
     int origin_y = 0, origin_x = 0;
-    bool frame = false;   // room for the border frame
-    bool partial = false; // the screen does not fit
+    bool frame = false;    // room for the border frame
+    bool partial = false;  // the screen does not fit
     bool operator==(const Layout&) const = default;
   };
 

@@ -55,9 +55,17 @@ struct NavScans {
   uint8_t plain, ctrl, alt;
 };
 constexpr std::array<NavScans, 11> kNavScans = {{
-    {0x47, 0x77, 0x97}, {0x48, 0x8D, 0x98}, {0x49, 0x84, 0x99}, {0x4B, 0x73, 0x9B},
-    {0x4C, 0x8F, 0x4C}, {0x4D, 0x74, 0x9D}, {0x4F, 0x75, 0x9F}, {0x50, 0x91, 0xA0},
-    {0x51, 0x76, 0xA1}, {0x52, 0x92, 0xA2}, {0x53, 0x93, 0xA3},
+    {0x47, 0x77, 0x97},
+    {0x48, 0x8D, 0x98},
+    {0x49, 0x84, 0x99},
+    {0x4B, 0x73, 0x9B},
+    {0x4C, 0x8F, 0x4C},
+    {0x4D, 0x74, 0x9D},
+    {0x4F, 0x75, 0x9F},
+    {0x50, 0x91, 0xA0},
+    {0x51, 0x76, 0xA1},
+    {0x52, 0x92, 0xA2},
+    {0x53, 0x93, 0xA3},
 }};
 uint16_t NavKey(Nav k, Mods m) {
   const NavScans& s = kNavScans[size_t(k)];
@@ -86,15 +94,26 @@ uint16_t LetterKey(uint8_t final_byte, Mods m) {
 // CSI n ~ (VT220 editing and function keys).
 uint16_t TildeKey(int n, Mods m) {
   switch (n) {
-    case 1: case 7: return NavKey(Nav::kHome, m);
+    case 1:
+    case 7: return NavKey(Nav::kHome, m);
     case 2: return NavKey(Nav::kIns, m);
     case 3: return NavKey(Nav::kDel, m);
-    case 4: case 8: return NavKey(Nav::kEnd, m);
+    case 4:
+    case 8: return NavKey(Nav::kEnd, m);
     case 5: return NavKey(Nav::kPgUp, m);
     case 6: return NavKey(Nav::kPgDn, m);
-    case 11: case 12: case 13: case 14: case 15: return FunctionKey(n - 10, m);
-    case 17: case 18: case 19: case 20: case 21: return FunctionKey(n - 11, m);
-    case 23: case 24: return FunctionKey(n - 12, m);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15: return FunctionKey(n - 10, m);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21: return FunctionKey(n - 11, m);
+    case 23:
+    case 24: return FunctionKey(n - 12, m);
     default: return 0;  // 200/201 (bracketed paste) and the rest: no key
   }
 }
@@ -102,8 +121,7 @@ uint16_t TildeKey(int n, Mods m) {
 // The keypad in application mode (SS3 j..y, M, X): the characters it types
 // with Num Lock on, with the keypad's scan codes.
 uint16_t KeypadKey(uint8_t final_byte) {
-  static constexpr std::array<uint8_t, 10> kDigitScan = {0x52, 0x4F, 0x50, 0x51, 0x4B,
-                                                         0x4C, 0x4D, 0x47, 0x48, 0x49};
+  static constexpr std::array<uint8_t, 10> kDigitScan = {0x52, 0x4F, 0x50, 0x51, 0x4B, 0x4C, 0x4D, 0x47, 0x48, 0x49};
   if (final_byte >= 'p' && final_byte <= 'y') {
     int d = final_byte - 'p';
     return Key(kDigitScan[size_t(d)], uint8_t('0' + d));
@@ -168,10 +186,12 @@ uint16_t AsciiKey(uint8_t c) {
 
 uint16_t AltKey(uint8_t c) {
   switch (c) {
-    case 0x08: case 0x7F: return 0x0E00;  // Alt-Backspace
-    case 0x09: return 0xA500;             // Alt-Tab
-    case 0x0A: case 0x0D: return 0x1C00;  // Alt-Enter
-    case 0x20: return 0x3920;             // Alt-Space types a blank
+    case 0x08:
+    case 0x7F: return 0x0E00;  // Alt-Backspace
+    case 0x09: return 0xA500;  // Alt-Tab
+    case 0x0A:
+    case 0x0D: return 0x1C00;  // Alt-Enter
+    case 0x20: return 0x3920;  // Alt-Space types a blank
     default: break;
   }
   if (c >= 0x01 && c <= 0x1A) c = uint8_t('a' + c - 1);  // Ctrl-Alt-letter: as Alt-letter
@@ -180,8 +200,15 @@ uint16_t AltKey(uint8_t c) {
   if (IsLetter(c)) return Key(scan, 0);
   if (scan >= 0x02 && scan <= 0x0D) return Key(uint8_t(scan + 0x76), 0);  // Alt-1..Alt-0, Alt--, Alt-=
   switch (scan) {
-    case 0x1A: case 0x1B: case 0x27: case 0x28: case 0x29: case 0x2B: case 0x33: case 0x34: case 0x35:
-      return Key(scan, 0);
+    case 0x1A:
+    case 0x1B:
+    case 0x27:
+    case 0x28:
+    case 0x29:
+    case 0x2B:
+    case 0x33:
+    case 0x34:
+    case 0x35: return Key(scan, 0);
     default: return 0;
   }
 }
@@ -190,9 +217,7 @@ void KeyDecoder::Feed(const uint8_t* data, size_t n, std::vector<uint16_t>& out)
   for (size_t i = 0; i < n; ++i) {
     uint8_t b = data[i];
     switch (state_) {
-      case State::kGround:
-        Ground(b, out);
-        break;
+      case State::kGround: Ground(b, out); break;
       case State::kEsc:
         if (b == '[') {
           state_ = State::kCsi;
@@ -220,8 +245,10 @@ void KeyDecoder::Feed(const uint8_t* data, size_t n, std::vector<uint16_t>& out)
         } else if (b >= 0x40 && b <= 0x7E) {
           FinishCsi(b, out);
         } else if (b >= 0x20 && b <= 0x3F) {
-          if (params_.size() < kMaxSequence) params_.push_back(char(b));
-          else overlong_ = true;
+          if (params_.size() < kMaxSequence)
+            params_.push_back(char(b));
+          else
+            overlong_ = true;
         } else {
           // A control byte inside a sequence: the sequence is broken, start over.
           state_ = State::kGround;
@@ -230,8 +257,10 @@ void KeyDecoder::Feed(const uint8_t* data, size_t n, std::vector<uint16_t>& out)
         break;
       case State::kSs3:
         if ((b >= '0' && b <= '9') || b == ';') {
-          if (params_.size() < kMaxSequence) params_.push_back(char(b));
-          else overlong_ = true;
+          if (params_.size() < kMaxSequence)
+            params_.push_back(char(b));
+          else
+            overlong_ = true;
         } else if (b >= 0x40 && b <= 0x7E) {
           FinishSs3(b, out);
         } else {
@@ -254,8 +283,8 @@ void KeyDecoder::Feed(const uint8_t* data, size_t n, std::vector<uint16_t>& out)
           state_ = State::kGround;
           // Overlong forms (one gives U+0000, a key of 0), surrogates and code
           // points past U+10FFFF are no characters.
-          const bool valid = code_point_ >= utf8_min_ && code_point_ <= 0x10FFFF &&
-                             (code_point_ < 0xD800 || code_point_ > 0xDFFF);
+          const bool valid =
+              code_point_ >= utf8_min_ && code_point_ <= 0x10FFFF && (code_point_ < 0xD800 || code_point_ > 0xDFFF);
           if (valid)
             if (std::optional<uint8_t> c = common::UnicodeToCp437(code_point_)) out.push_back(Key(0, *c));
         }
@@ -292,9 +321,12 @@ void KeyDecoder::FinishCsi(uint8_t final_byte, std::vector<uint16_t>& out) {
     // CSI code ; modifiers u: a character with modifiers.
     if (a >= 0 && a < 0x80) {
       uint8_t c = uint8_t(a);
-      if (m.alt) key = AltKey(c);
-      else if (m.ctrl && IsLetter(c)) key = AsciiKey(uint8_t(c & 0x1F));
-      else key = AsciiKey(c);
+      if (m.alt)
+        key = AltKey(c);
+      else if (m.ctrl && IsLetter(c))
+        key = AsciiKey(uint8_t(c & 0x1F));
+      else
+        key = AsciiKey(c);
     }
   } else {
     key = LetterKey(final_byte, m);
@@ -315,11 +347,8 @@ void KeyDecoder::FinishSs3(uint8_t final_byte, std::vector<uint16_t>& out) {
 
 void KeyDecoder::Flush(std::vector<uint16_t>& out) {
   switch (state_) {
-    case State::kGround:
-      break;
-    case State::kEsc:
-      out.push_back(bios_key::kEsc);
-      break;
+    case State::kGround: break;
+    case State::kEsc: out.push_back(bios_key::kEsc); break;
     case State::kCsi:
       // ESC [ and nothing more: Alt-[. A longer unfinished sequence is dropped.
       if (params_.empty() && !overlong_) out.push_back(AltKey('['));
@@ -328,8 +357,7 @@ void KeyDecoder::Flush(std::vector<uint16_t>& out) {
       if (params_.empty() && !overlong_) out.push_back(AltKey('O'));
       break;
     case State::kLinuxF:
-    case State::kUtf8:
-      break;
+    case State::kUtf8: break;
   }
   state_ = State::kGround;
 }

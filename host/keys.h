@@ -16,11 +16,11 @@ constexpr uint16_t kShiftTab = 0x0F00;
 constexpr uint16_t kHome = 0x4700, kUp = 0x4800, kPgUp = 0x4900, kLeft = 0x4B00, kCentre = 0x4C00;
 constexpr uint16_t kRight = 0x4D00, kEnd = 0x4F00, kDown = 0x5000, kPgDn = 0x5100;
 constexpr uint16_t kIns = 0x5200, kDel = 0x5300;
-constexpr uint16_t kF1 = 0x3B00;        // F1..F10: 3B00h..4400h
-constexpr uint16_t kShiftF1 = 0x5400;   // ..5D00h
-constexpr uint16_t kCtrlF1 = 0x5E00;    // ..6700h
-constexpr uint16_t kAltF1 = 0x6800;     // ..7100h
-constexpr uint16_t kAlt1 = 0x7800;      // Alt-1..Alt-9 7800h..8000h, Alt-0 8100h
+constexpr uint16_t kF1 = 0x3B00;       // F1..F10: 3B00h..4400h
+constexpr uint16_t kShiftF1 = 0x5400;  // ..5D00h
+constexpr uint16_t kCtrlF1 = 0x5E00;   // ..6700h
+constexpr uint16_t kAltF1 = 0x6800;    // ..7100h
+constexpr uint16_t kAlt1 = 0x7800;     // Alt-1..Alt-9 7800h..8000h, Alt-0 8100h
 }  // namespace bios_key
 
 // Streaming decoder: bytes in, keystrokes out. Escape sequences may arrive
@@ -49,7 +49,7 @@ class KeyDecoder {
   void FinishSs3(uint8_t final_byte, std::vector<uint16_t>& out);
 
   State state_ = State::kGround;
-  std::string params_;   // parameter and intermediate bytes of CSI / SS3
+  std::string params_;  // parameter and intermediate bytes of CSI / SS3
   bool overlong_ = false;
   char32_t code_point_ = 0;
   int utf8_left_ = 0;

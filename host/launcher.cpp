@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -211,8 +211,7 @@ int Run(const Program& program, int argc, char** argv) {
 
   if (recorder) recorder->Close();
   std::string dump_error;
-  if (!o.screen_dump.empty())
-    dump_error = WriteScreenDump(ScreenSnapshot::Of(machine.video()), o.screen_dump);
+  if (!o.screen_dump.empty()) dump_error = WriteScreenDump(ScreenSnapshot::Of(machine.video()), o.screen_dump);
   if (dump_error.empty() && !o.keys_out.empty())
     dump_error = WriteFileBytes(o.keys_out, KeysOut(machine.keyboard().Contents()));
   if (!dump_error.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), dump_error.c_str());

@@ -20,8 +20,7 @@ std::unique_ptr<HostLine> OpenLine(std::string_view name, const LineOptions& opt
   if (name == "stdio") return OpenStdioLine(error);
   if (name == "pty") return OpenPtyLine(opts, error);
   if (name == "none") return OpenNoneLine();
-  error = "unknown line \"" + std::string(name) +
-          "\": use listen:[ADDR:]PORT, fd:N, stdio, tty:PATH, pty or none";
+  error = "unknown line \"" + std::string(name) + "\": use listen:[ADDR:]PORT, fd:N, stdio, tty:PATH, pty or none";
   return nullptr;
 }
 

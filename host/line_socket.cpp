@@ -223,7 +223,7 @@ std::unique_ptr<HostLine> OpenFdLine(std::string_view number, const LineOptions&
     error = "fd:" + std::string(number) + ": give the number of an inherited socket, e.g. fd:3";
     return nullptr;
   }
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0) {
     error = "fd:" + std::to_string(fd) + ": not an open file descriptor";
     return nullptr;

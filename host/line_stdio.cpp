@@ -34,7 +34,8 @@ class StdioLine : public StreamLine {
   }
 
   bool Open(std::string& error) {
-    struct stat in_st{}, out_st{};
+    struct stat in_st {
+    }, out_st{};
     if (fstat(STDIN_FILENO, &in_st) != 0 || fstat(STDOUT_FILENO, &out_st) != 0) {
       error = "stdio: stdin or stdout is not open";
       return false;
@@ -57,7 +58,7 @@ class StdioLine : public StreamLine {
     }
     // A write to a pipe whose reader has gone must fail, not kill the door.
     if (out_.io != Io::kSocket) {
-      struct sigaction ignore{};
+      struct sigaction ignore {};
       ignore.sa_handler = SIG_IGN;
       sigemptyset(&ignore.sa_mask);
       if (sigaction(SIGPIPE, &ignore, &saved_pipe_) == 0) pipe_saved_ = true;
@@ -108,7 +109,7 @@ class StdioLine : public StreamLine {
     } else {
       std::string path = "/proc/self/fd/" + std::to_string(fd);
       int own = open(path.c_str(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-      struct stat own_st{};
+      struct stat own_st {};
       if (own >= 0 && fstat(own, &own_st) == 0 && own_st.st_dev == st.st_dev && own_st.st_ino == st.st_ino &&
           own_st.st_rdev == st.st_rdev) {
         s.fd = own;
@@ -147,7 +148,7 @@ class StdioLine : public StreamLine {
   termios saved_tty_{};
   bool tty_saved_ = false;
   int crash_slot_ = -1;
-  struct sigaction saved_pipe_{};
+  struct sigaction saved_pipe_ {};
   bool pipe_saved_ = false;
   sigset_t saved_mask_{};
   bool mask_saved_ = false;

@@ -52,10 +52,7 @@ bool Ready(int fd, short events) {
 }  // namespace
 
 StreamLine::StreamLine(std::string where, Telnet telnet)
-    : where_(std::move(where)),
-      out_(new uint8_t[kOutArray]),
-      in_(new uint8_t[kInCap]),
-      raw_(new uint8_t[kInCap]) {
+    : where_(std::move(where)), out_(new uint8_t[kOutArray]), in_(new uint8_t[kInCap]), raw_(new uint8_t[kInCap]) {
   if (telnet == Telnet::kOn) telnet_ = std::make_unique<TelnetFilter>(static_cast<TelnetSink&>(*this));
 }
 

@@ -46,7 +46,7 @@ class StreamLine : public HostLine, private TelnetSink {
     kFile,    // read/write on an O_NONBLOCK description (or a regular file)
     kPolled,  // a blocking description shared with others: poll first, write at most PIPE_BUF
   };
-  enum class Owned { kNo, kYes };    // whether releasing the line closes the fds
+  enum class Owned { kNo, kYes };  // whether releasing the line closes the fds
   enum class State {
     kWaiting,    // no caller yet (a pty: nobody has its slave open)
     kConnected,  // a caller is there
@@ -126,16 +126,16 @@ class StreamLine : public HostLine, private TelnetSink {
   Io out_io_ = Io::kFile;
   Owned in_owned_ = Owned::kNo;
   Owned out_owned_ = Owned::kNo;
-  bool in_always_ready_ = false;   // epoll cannot watch it (a regular file)
+  bool in_always_ready_ = false;  // epoll cannot watch it (a regular file)
   bool out_always_ready_ = false;
   bool shutdown_at_end_ = false;
   bool shut_wr_ = false;
   bool finished_ = false;
 
-  bool want_ = true;         // the UART has room
-  bool readable_ = false;    // a read may find something
-  bool pump_due_ = true;     // a wait has passed since the last pump
-  uint32_t polls_ = 0;       // calls between looks at the clock
+  bool want_ = true;       // the UART has room
+  bool readable_ = false;  // a read may find something
+  bool pump_due_ = true;   // a wait has passed since the last pump
+  uint32_t polls_ = 0;     // calls between looks at the clock
   int64_t last_pump_us_ = 0;
   int64_t closing_deadline_us_ = 0;
 
@@ -145,7 +145,7 @@ class StreamLine : public HostLine, private TelnetSink {
   std::unique_ptr<uint8_t[]> out_;  // [out_begin_, out_end_) waits for the host
   size_t out_begin_ = 0;
   size_t out_end_ = 0;
-  std::unique_ptr<uint8_t[]> in_;   // [in_begin_, in_end_) waits for the UART
+  std::unique_ptr<uint8_t[]> in_;  // [in_begin_, in_end_) waits for the UART
   size_t in_begin_ = 0;
   size_t in_end_ = 0;
   std::unique_ptr<uint8_t[]> raw_;  // a read before telnet parsing

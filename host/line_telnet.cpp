@@ -66,9 +66,7 @@ void TelnetFilter::Filter(uint8_t b) {
         parse_ = Parse::kData;  // IAC IAC or a two-byte command
       }
       break;
-    case Parse::kOption:
-      parse_ = Parse::kData;
-      break;
+    case Parse::kOption: parse_ = Parse::kData; break;
     case Parse::kSbOption:
       parse_ = Parse::kSb;
       // libtelnet inflates everything after a subnegotiation of COMPRESS2,
@@ -104,12 +102,8 @@ void TelnetFilter::Send(const uint8_t* data, size_t n) { telnet_send(telnet_, re
 void TelnetFilter::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
   auto* f = static_cast<TelnetFilter*>(self);
   switch (ev->type) {
-    case TELNET_EV_DATA:
-      f->Data(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
-      break;
-    case TELNET_EV_SEND:
-      f->sink_.TelnetSend(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size);
-      break;
+    case TELNET_EV_DATA: f->Data(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size); break;
+    case TELNET_EV_SEND: f->sink_.TelnetSend(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size); break;
     default:
       // Commands, negotiation results, subnegotiations and protocol errors
       // from the caller: nothing of them reaches the door.

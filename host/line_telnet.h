@@ -50,7 +50,7 @@ class TelnetFilter {
   telnet_t* telnet_;
   Parse parse_ = Parse::kData;
   std::vector<uint8_t> to_telnet_;  // the caller's bytes of one Receive, as libtelnet gets them
-  bool after_cr_ = false;  // the last data byte was CR: a following LF or NUL belongs to it
+  bool after_cr_ = false;           // the last data byte was CR: a following LF or NUL belongs to it
 };
 
 }  // namespace host

@@ -31,7 +31,8 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
                              const std::string& door_usage) {
   CLI::App app{"Runs the door on a model PC. Host options come before the door's own parameters."};
   app.name(program);
-  app.footer("Door parameters: " + door_usage + "\nHost options go first; end them with -- when a parameter could look like one.");
+  app.footer("Door parameters: " + door_usage +
+             "\nHost options go first; end them with -- when a parameter could look like one.");
   app.prefix_command();
   std::vector<std::string> drives, coms;
   std::string uart, console, adapter, telnet;
@@ -40,17 +41,25 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   app.add_option("--drive", drives,
                  "map a DOS drive to a host directory, e.g. C=/srv/bbs, or C=/srv/bbs:links to follow links out of it "
                  "(default C: = .)")
-      ->envname("HOPGATE_DRIVE")->delimiter(';')->allow_extra_args(false);
-  app.add_option("--com", coms, "attach a COM port to a line: N=listen:[ADDR:]PORT | fd:N | stdio | tty:PATH | pty | none")
-      ->envname("HOPGATE_COM")->delimiter(';')->allow_extra_args(false);
+      ->envname("HOPGATE_DRIVE")
+      ->delimiter(';')
+      ->allow_extra_args(false);
+  app.add_option("--com", coms,
+                 "attach a COM port to a line: N=listen:[ADDR:]PORT | fd:N | stdio | tty:PATH | pty | none")
+      ->envname("HOPGATE_COM")
+      ->delimiter(';')
+      ->allow_extra_args(false);
   app.add_option("--uart", uart, "UART type: 8250b, 16450, 16550, 16550a (default)")->envname("HOPGATE_UART");
   app.add_flag("--fossil", fossil, "install the FOSSIL driver at int 14h")->envname("HOPGATE_FOSSIL");
-  app.add_option("--telnet", telnet, "telnet on socket lines: on (default) or off for raw TCP")->envname("HOPGATE_TELNET");
+  app.add_option("--telnet", telnet, "telnet on socket lines: on (default) or off for raw TCP")
+      ->envname("HOPGATE_TELNET");
   app.add_option("--answer-timeout", o.answer_timeout_s,
                  "listen: and pty lines: give up when no caller comes within SECONDS (default: wait for ever)")
-      ->envname("HOPGATE_ANSWER_TIMEOUT")->check(CLI::Range(-1, kMaxAnswerTimeoutS));
+      ->envname("HOPGATE_ANSWER_TIMEOUT")
+      ->check(CLI::Range(-1, kMaxAnswerTimeoutS));
   app.add_option("--heap", o.heap_kb, "the program's heap in KiB (default 512; DOS programs had at most about 600)")
-      ->envname("HOPGATE_HEAP")->check(CLI::Range(1, 1024));
+      ->envname("HOPGATE_HEAP")
+      ->check(CLI::Range(1, 1024));
   app.add_flag("--pace", pace, "send at the line rate the door sets, as a modem would")->envname("HOPGATE_PACE");
   app.add_option("--console", console, "the sysop's console: tty or none (default: tty when on a terminal)")
       ->envname("HOPGATE_CONSOLE");
@@ -94,11 +103,16 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   }
   if (!uart.empty()) {
     std::string u = Lower(uart);
-    if (u == "8250b" || u == "8250") o.uart = pc::UartType::k8250B;
-    else if (u == "8250a" || u == "16450") o.uart = pc::UartType::k16450;
-    else if (u == "16550") o.uart = pc::UartType::k16550;
-    else if (u == "16550a") o.uart = pc::UartType::k16550A;
-    else return fail("unknown --uart \"" + uart + "\" (8250b, 16450, 16550, 16550a)");
+    if (u == "8250b" || u == "8250")
+      o.uart = pc::UartType::k8250B;
+    else if (u == "8250a" || u == "16450")
+      o.uart = pc::UartType::k16450;
+    else if (u == "16550")
+      o.uart = pc::UartType::k16550;
+    else if (u == "16550a")
+      o.uart = pc::UartType::k16550A;
+    else
+      return fail("unknown --uart \"" + uart + "\" (8250b, 16450, 16550, 16550a)");
   }
   o.fossil = fossil;
   o.pace = pace;
@@ -109,10 +123,14 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   }
   if (!adapter.empty()) {
     std::string a = Lower(adapter);
-    if (a == "vga") o.adapter = pc::Adapter::kVga;
-    else if (a == "ega") o.adapter = pc::Adapter::kEga;
-    else if (a == "mda") o.adapter = pc::Adapter::kMda;
-    else return fail("unknown --adapter \"" + adapter + "\" (vga, ega, mda)");
+    if (a == "vga")
+      o.adapter = pc::Adapter::kVga;
+    else if (a == "ega")
+      o.adapter = pc::Adapter::kEga;
+    else if (a == "mda")
+      o.adapter = pc::Adapter::kMda;
+    else
+      return fail("unknown --adapter \"" + adapter + "\" (vga, ega, mda)");
   }
   if (!trace.empty()) {
     if (trace == "io") {

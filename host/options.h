@@ -16,22 +16,22 @@ namespace host {
 constexpr int kUsageError = 64;
 
 struct HostOptions {
-  std::map<char, std::string> drives;    // --drive C=DIR
-  std::map<int, std::string> com;        // --com 1=LINE
+  std::map<char, std::string> drives;  // --drive C=DIR
+  std::map<int, std::string> com;      // --com 1=LINE
   pc::UartType uart = pc::UartType::k16550A;
   bool fossil = false;
-  bool telnet = true;                    // on socket lines
-  bool pace = false;                     // transmit at the rate the divisor sets
-  int heap_kb = 512;                     // the program's heap, so free memory is a real figure
-  int answer_timeout_s = -1;             // listen:/pty lines: how long to wait for the caller, <0 = for ever
-  std::string console;                   // "tty", "none" or empty = choose
+  bool telnet = true;         // on socket lines
+  bool pace = false;          // transmit at the rate the divisor sets
+  int heap_kb = 512;          // the program's heap, so free memory is a real figure
+  int answer_timeout_s = -1;  // listen:/pty lines: how long to wait for the caller, <0 = for ever
+  std::string console;        // "tty", "none" or empty = choose
   pc::Adapter adapter = pc::Adapter::kVga;
-  std::string screen_dump;               // .txt, .ans or .png
+  std::string screen_dump;  // .txt, .ans or .png
   std::string keys_out;
-  std::string record;                    // asciicast of the caller's stream
-  bool trace_io = false;                 // trace port accesses and IRQs
-  std::string trace_file;                // where to; empty = stderr
-  std::string command_tail;              // the door's parameters, joined by blanks
+  std::string record;        // asciicast of the caller's stream
+  bool trace_io = false;     // trace port accesses and IRQs
+  std::string trace_file;    // where to; empty = stderr
+  std::string command_tail;  // the door's parameters, joined by blanks
   std::vector<std::string> door_args;
 };
 

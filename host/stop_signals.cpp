@@ -112,7 +112,7 @@ void InstallFatalHandlers() {
   alt.ss_sp = g_alt_stack;
   alt.ss_size = sizeof g_alt_stack;
   bool on_alt = sigaltstack(&alt, nullptr) == 0;
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND | SA_NODEFER | (on_alt ? SA_ONSTACK : 0);

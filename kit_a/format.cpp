@@ -53,7 +53,10 @@ std::optional<int16_t> ParseInt(std::string_view text) {
     if (++i >= text.size()) return std::nullopt;
     for (; i < text.size(); ++i) {
       char c = text[i];
-      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+      int digit = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                         : -1;
       if (digit < 0) return std::nullopt;
       value = value * 16 + digit;
       if (value > 0xFFFF) return std::nullopt;
@@ -78,7 +81,8 @@ Text IntText(int16_t value, int width) { return RightAligned(std::to_string(valu
 Text LongText(int32_t value, int width) { return RightAligned(std::to_string(value), width); }
 
 Text RealText(double value, int width) {
-  if (std::isfinite(value) && std::fabs(value) < 9.0e18) return RightAligned(std::to_string(std::llround(value)), width);
+  if (std::isfinite(value) && std::fabs(value) < 9.0e18)
+    return RightAligned(std::to_string(std::llround(value)), width);
   char buf[400];
   std::snprintf(buf, sizeof buf, "%.0f", value);
   return RightAligned(buf, width);
@@ -117,7 +121,8 @@ int32_t SecondsBetween(std::string_view from, std::string_view to) {
       minutes = 0;
       ++hours;
     }
-    current = TwoDigits(uint16_t(hours)).str() + to[2] + TwoDigits(uint16_t(minutes)).str() + std::string(to.substr(5, 3));
+    current =
+        TwoDigits(uint16_t(hours)).str() + to[2] + TwoDigits(uint16_t(minutes)).str() + std::string(to.substr(5, 3));
   }
   return count * 60;
 }

@@ -62,8 +62,8 @@ void Kit::FreeSession() {
 
 ComSettings Kit::LineSettings() {
   const NodeConfig& c = node_config_;
-  return ComSettings{c.COMMTYPE(), c.COMPORT(), c.BAUD(), c.PARITY(), c.DATABITS(), c.STOPBITS(),
-                     c.COMIRQ(), c.COMBASE().str(), c.COMVECTOR().str()};
+  return ComSettings{c.COMMTYPE(), c.COMPORT(), c.BAUD(),          c.PARITY(),         c.DATABITS(),
+                     c.STOPBITS(), c.COMIRQ(),  c.COMBASE().str(), c.COMVECTOR().str()};
 }
 
 void Kit::DoorInit() {

@@ -39,9 +39,7 @@ void Crt::GotoXY(int x, int y) {
 int Crt::WhereX() { return video().CursorCol() + 2 - win_x1_; }
 int Crt::WhereY() { return video().CursorRow() + 2 - win_y1_; }
 
-void Crt::TextColor(int colour) {
-  attr_ = uint8_t((attr_ & 0x70) | (colour & 0x0F) | (colour > 0x0F ? kBlinkBit : 0));
-}
+void Crt::TextColor(int colour) { attr_ = uint8_t((attr_ & 0x70) | (colour & 0x0F) | (colour > 0x0F ? kBlinkBit : 0)); }
 
 void Crt::TextBackground(int colour) { attr_ = uint8_t((attr_ & 0x8F) | ((colour & 0x07) << 4)); }
 
@@ -100,12 +98,8 @@ void Crt::Put(std::string_view s, int& row, int& col) {
       case kBs:
         if (col > win_x1_ - 1) --col;
         break;
-      case kLf:
-        LineFeed(row);
-        break;
-      case kCr:
-        col = win_x1_ - 1;
-        break;
+      case kLf: LineFeed(row); break;
+      case kCr: col = win_x1_ - 1; break;
       default:
         if (row >= 0 && row < v.Rows() && col >= 0 && col < Video::kColumns) {
           uint8_t* cell = v.Text() + (size_t(row) * Video::kColumns + size_t(col)) * 2;

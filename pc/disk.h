@@ -15,9 +15,7 @@ enum class Access : uint8_t { kRead = 0, kWrite = 1, kReadWrite = 2 };
 enum class Share : uint8_t { kCompat = 0, kDenyAll = 1, kDenyWrite = 2, kDenyRead = 3, kDenyNone = 4 };
 
 // The open-mode byte of int 21h 3Dh (and of the run-time library's FileMode).
-constexpr uint8_t OpenMode(Access access, Share share) {
-  return uint8_t(uint8_t(access) | uint8_t(share) << 4);
-}
+constexpr uint8_t OpenMode(Access access, Share share) { return uint8_t(uint8_t(access) | uint8_t(share) << 4); }
 
 // DOS error numbers the drives answer with.
 namespace dos_error {
@@ -27,8 +25,8 @@ constexpr int kNone = 0, kFileNotFound = 2, kPathNotFound = 3, kTooManyOpenFiles
 }  // namespace dos_error
 
 namespace attr {
-constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x08, kDirectory = 0x10,
-                  kArchive = 0x20, kAnyFile = 0x3F;
+constexpr uint8_t kReadOnly = 0x01, kHidden = 0x02, kSystem = 0x04, kVolume = 0x08, kDirectory = 0x10, kArchive = 0x20,
+                  kAnyFile = 0x3F;
 }
 
 // One directory entry found by FindFirst/FindNext. Like the DOS transfer area

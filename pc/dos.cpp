@@ -7,7 +7,10 @@ namespace pc {
 
 Dos::Dos(Machine& m, Disk* disk, std::string program_path, std::string command_tail,
          std::vector<std::pair<std::string, std::string>> environment)
-    : m_(m), disk_(disk), program_(std::move(program_path)), tail_(std::move(command_tail)),
+    : m_(m),
+      disk_(disk),
+      program_(std::move(program_path)),
+      tail_(std::move(command_tail)),
       env_(std::move(environment)) {
   // The command tail holds at most 126 characters.
   if (tail_.size() > 126) tail_.resize(126);

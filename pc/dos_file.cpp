@@ -27,8 +27,7 @@ constexpr uint32_t kAppendScan = 128;
 FileBase::~FileBase() { CloseHandle(); }
 
 FileBase::FileBase(FileBase&& other) noexcept
-    : dos_(other.dos_), disk_(other.disk_), name_(std::move(other.name_)), mode_(other.mode_),
-      handle_(other.handle_) {
+    : dos_(other.dos_), disk_(other.disk_), name_(std::move(other.name_)), mode_(other.mode_), handle_(other.handle_) {
   other.mode_ = FileState::kUnassigned;
   other.handle_ = -1;
 }

@@ -52,7 +52,9 @@ class FileBase {
   int handle() const { return handle_; }
 
  protected:
-  bool IsOpen() const { return mode_ == FileState::kInput || mode_ == FileState::kOutput || mode_ == FileState::kInOut; }
+  bool IsOpen() const {
+    return mode_ == FileState::kInput || mode_ == FileState::kOutput || mode_ == FileState::kInOut;
+  }
   // 102 unless assigned; closes an open file first, as Reset and Rewrite do.
   int PrepareOpen();
   // Opens the existing file with the sharing mode of FileMode, and its access

@@ -106,9 +106,7 @@ void BiosSerial::Int14(Regs& r) {
       r.set_ah(v & kLsrErrors);
       r.set_al(u->Read(kRbr, Accessor::kFirmware));
       return;
-    default:
-      r.ax = BiosStatus(*u);
-      return;
+    default: r.ax = BiosStatus(*u); return;
   }
 }
 
@@ -173,8 +171,7 @@ void Fossil::Int14(Regs& r) {
       r.ax = k.ax;
       return;
     }
-    default:
-      break;
+    default: break;
   }
   bool known = fn <= 0x0F || (fn >= 0x18 && fn <= kHighestFunction);
   Port* p = known ? PortAt(r.dx) : nullptr;
@@ -188,12 +185,8 @@ void Fossil::Int14(Regs& r) {
       SetLine(*p, r.al());
       r.ax = Status(*p);
       return;
-    case 0x01:
-      TransmitWait(*p, r);
-      return;
-    case 0x02:
-      ReceiveWait(*p, r);
-      return;
+    case 0x01: TransmitWait(*p, r); return;
+    case 0x02: ReceiveWait(*p, r); return;
     case 0x03:
       Drain(*p);
       r.ax = Status(*p);
@@ -214,12 +207,8 @@ void Fossil::Int14(Regs& r) {
       u.Write(kMcr, r.al() ? uint8_t(mcr | kMcrDtr) : uint8_t(mcr & ~kMcrDtr));
       return;
     }
-    case 0x08:
-      FlushOutput(*p);
-      return;
-    case 0x09:
-      p->tx.Clear();
-      return;
+    case 0x08: FlushOutput(*p); return;
+    case 0x09: p->tx.Clear(); return;
     case 0x0A:
       p->rx.Clear();
       while (u.Read(kLsr, Accessor::kFirmware) & kLsrDataReady) u.Read(kRbr, Accessor::kFirmware);
@@ -248,26 +237,15 @@ void Fossil::Int14(Regs& r) {
       if (!(p->flow & kFlowXonXoffTx)) p->remote_xoff = false;
       Kick(*p);
       return;
-    case 0x18:
-      ReadBlock(*p, r);
-      return;
-    case 0x19:
-      WriteBlock(*p, r);
-      return;
-    case 0x1A:
-      return;  // break: the lines have no break signal
-    case 0x1B:
-      Info(*p, r);
-      return;
-    default:
-      Chain(r);
-      return;
+    case 0x18: ReadBlock(*p, r); return;
+    case 0x19: WriteBlock(*p, r); return;
+    case 0x1A: return;  // break: the lines have no break signal
+    case 0x1B: Info(*p, r); return;
+    default: Chain(r); return;
   }
 }
 
-void Fossil::SetLine(Port& p, uint8_t code) {
-  ProgramLine(*p.uart, kFossilRates[code >> 5], code);
-}
+void Fossil::SetLine(Port& p, uint8_t code) { ProgramLine(*p.uart, kFossilRates[code >> 5], code); }
 
 uint16_t Fossil::Status(Port& p) {
   // AH has the LSR's layout for the driver's buffers: data waiting, overrun,
@@ -323,9 +301,7 @@ void Fossil::Kick(Port& p) {
   }
 }
 
-void Fossil::Wait() {
-  m_.WaitEvent(m_.clock().NowUs() + kSecondUs);
-}
+void Fossil::Wait() { m_.WaitEvent(m_.clock().NowUs() + kSecondUs); }
 
 void Fossil::ReceiveWait(Port& p, Regs& r) {
   for (;;) {
@@ -394,13 +370,25 @@ void Fossil::Info(Port& p, Regs& r) {
     if (kFossilRates[i] == f.bps) rate = uint8_t(i << 5);
   }
   uint8_t lcr = p.uart->Read(kLcr, Accessor::kFirmware);
-  uint8_t info[19] = {19, 0, kRevision, 1,
-                      uint8_t(kIdOff), uint8_t(kIdOff >> 8), uint8_t(kIdSeg), uint8_t(kIdSeg >> 8),
-                      uint8_t(p.rx.Capacity()), uint8_t(p.rx.Capacity() >> 8),
-                      uint8_t(p.rx.Free()), uint8_t(p.rx.Free() >> 8),
-                      uint8_t(p.tx.Capacity()), uint8_t(p.tx.Capacity() >> 8),
-                      uint8_t(p.tx.Free()), uint8_t(p.tx.Free() >> 8),
-                      80, 25, uint8_t(rate | (lcr & kLineCodeFormatMask))};
+  uint8_t info[19] = {19,
+                      0,
+                      kRevision,
+                      1,
+                      uint8_t(kIdOff),
+                      uint8_t(kIdOff >> 8),
+                      uint8_t(kIdSeg),
+                      uint8_t(kIdSeg >> 8),
+                      uint8_t(p.rx.Capacity()),
+                      uint8_t(p.rx.Capacity() >> 8),
+                      uint8_t(p.rx.Free()),
+                      uint8_t(p.rx.Free() >> 8),
+                      uint8_t(p.tx.Capacity()),
+                      uint8_t(p.tx.Capacity() >> 8),
+                      uint8_t(p.tx.Free()),
+                      uint8_t(p.tx.Free() >> 8),
+                      80,
+                      25,
+                      uint8_t(rate | (lcr & kLineCodeFormatMask))};
   uint16_t n = std::min<uint16_t>(r.cx, sizeof info);
   for (uint16_t i = 0; i < n; ++i) m_.mem().Write8(r.es, uint16_t(r.di + i), info[i]);
   r.ax = n;

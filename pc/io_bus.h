@@ -24,11 +24,13 @@ class IoBus {
   uint8_t In(uint16_t port) {
     IoDevice* d = map_[port];
     uint8_t v = d ? d->In(port) : 0xFF;
-    if (trace_) [[unlikely]] trace_->Trace({TraceEvent::Kind::kIn, port, v});
+    if (trace_) [[unlikely]]
+      trace_->Trace({TraceEvent::Kind::kIn, port, v});
     return v;
   }
   void Out(uint16_t port, uint8_t value) {
-    if (trace_) [[unlikely]] trace_->Trace({TraceEvent::Kind::kOut, port, value});
+    if (trace_) [[unlikely]]
+      trace_->Trace({TraceEvent::Kind::kOut, port, value});
     if (IoDevice* d = map_[port]) d->Out(port, value);
   }
   // Reports every access to `sink` (null = none).

@@ -105,17 +105,10 @@ void Keyboard::Int16(Regs& r) {
       }
       break;
     }
-    case 0x02:
-      r.set_al(ShiftFlags());
-      break;
-    case 0x12:
-      r.ax = uint16_t(ShiftFlags() | (m_.mem().Read8(bda::kSeg, bda::kKeyFlags2) << 8));
-      break;
-    case 0x05:
-      r.set_al(Store(r.cx) ? 0 : 1);
-      break;
-    default:
-      break;
+    case 0x02: r.set_al(ShiftFlags()); break;
+    case 0x12: r.ax = uint16_t(ShiftFlags() | (m_.mem().Read8(bda::kSeg, bda::kKeyFlags2) << 8)); break;
+    case 0x05: r.set_al(Store(r.cx) ? 0 : 1); break;
+    default: break;
   }
 }
 

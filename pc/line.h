@@ -13,7 +13,7 @@ struct ModemSignals {
   bool dcd = false;  // a caller is connected
   bool cts = false;  // the line can take output
   bool dsr = false;
-  bool ri = false;   // ringing
+  bool ri = false;  // ringing
 };
 
 struct LineFormat {

@@ -11,8 +11,7 @@ namespace {
 constexpr int64_t kPresentIntervalUs = 20000;
 }  // namespace
 
-Machine::Machine(MachineConfig config)
-    : config_(std::move(config)), clock_(config_.clock), cpu_(*this), idle_(*this) {
+Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(config_.clock), cpu_(*this), idle_(*this) {
   assert(clock_);
   pic_ = std::make_unique<Pic>(*this);
   io_.Map(0x20, 2, pic_.get());
@@ -23,8 +22,7 @@ Machine::Machine(MachineConfig config)
   keyboard_ = std::make_unique<Keyboard>(*this);
   video_ = std::make_unique<Video>(*this, config_.adapter);
   crt_ = std::make_unique<Crt>(*this);
-  dos_ = std::make_unique<Dos>(*this, config_.disk, config_.program_path, config_.command_tail,
-                               config_.environment);
+  dos_ = std::make_unique<Dos>(*this, config_.disk, config_.program_path, config_.command_tail, config_.environment);
   runner_ = std::make_unique<Runner>(*this, config_.heap_bytes);
   for (size_t i = 0; i < 8; ++i) {
     if (!config_.com[i]) continue;
@@ -38,11 +36,11 @@ Machine::Machine(MachineConfig config)
   // Idle-hint interrupts: int 28h (DOS idle) and int 2Fh AX=1680h (release time slice).
   cpu_.SetVector(0x28, MakeVector([this](Regs&) { idle_.Hint(); }));
   cpu_.SetVector(0x2F, MakeVector([this](Regs& r) {
-    if (r.ax == 0x1680) {
-      r.set_al(0);
-      idle_.Hint();
-    }
-  }));
+                   if (r.ax == 0x1680) {
+                     r.set_al(0);
+                     idle_.Hint();
+                   }
+                 }));
   cpu_.SetVector(0x10, MakeVector([this](Regs& r) { video_->Int10(r); }));
 }
 

@@ -35,23 +35,23 @@ struct ComPort {
   uint16_t base;
   int irq;
 };
-constexpr std::array<ComPort, 8> kComPorts = {{{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3},
-                                                {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3}}};
+constexpr std::array<ComPort, 8> kComPorts = {
+    {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}, {0x4220, 3}, {0x4228, 3}, {0x5220, 3}, {0x5228, 3}}};
 
 struct MachineConfig {
-  Clock* clock = nullptr;             // required
-  Disk* disk = nullptr;               // DOS drives; null = no drives
-  ConsoleDevice* console = nullptr;   // the sysop's screen and keyboard; null = headless
-  std::array<Line*, 8> com{};         // far ends of COM1..COM8; null = no UART there
+  Clock* clock = nullptr;            // required
+  Disk* disk = nullptr;              // DOS drives; null = no drives
+  ConsoleDevice* console = nullptr;  // the sysop's screen and keyboard; null = headless
+  std::array<Line*, 8> com{};        // far ends of COM1..COM8; null = no UART there
   UartType uart = UartType::k16550A;
-  bool pace = false;                  // the UARTs transmit at the line rate on the clock
-  bool fossil = false;                // install the FOSSIL driver at int 14h
+  bool pace = false;    // the UARTs transmit at the line rate on the clock
+  bool fossil = false;  // install the FOSSIL driver at int 14h
   Adapter adapter = Adapter::kVga;
   std::string program_path = "C:\\HOPGATE.EXE";
-  std::string command_tail;           // as DOS passes it, without the program name
+  std::string command_tail;  // as DOS passes it, without the program name
   std::vector<std::pair<std::string, std::string>> environment;
   size_t heap_bytes = 512 * 1024;
-  TraceSink* trace = nullptr;         // port and IRQ trace; null = off
+  TraceSink* trace = nullptr;  // port and IRQ trace; null = off
 };
 
 class Machine {

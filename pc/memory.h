@@ -15,11 +15,11 @@ constexpr uint32_t Linear(uint16_t seg, uint16_t off) { return (uint32_t(seg) <<
 // Well-known addresses.
 namespace bda {
 constexpr uint16_t kSeg = 0x0040;
-constexpr uint16_t kKeyFlags = 0x0017;     // keyboard status byte
+constexpr uint16_t kKeyFlags = 0x0017;  // keyboard status byte
 constexpr uint16_t kKeyFlags2 = 0x0018;
 constexpr uint16_t kKbdHead = 0x001A;
 constexpr uint16_t kKbdTail = 0x001C;
-constexpr uint16_t kKbdBuffer = 0x001E;    // 16 words
+constexpr uint16_t kKbdBuffer = 0x001E;  // 16 words
 constexpr uint16_t kVideoMode = 0x0049;
 constexpr uint16_t kColumns = 0x004A;
 constexpr uint16_t kPageSize = 0x004C;
@@ -27,10 +27,10 @@ constexpr uint16_t kCursorPos = 0x0050;    // 8 pages, col then row
 constexpr uint16_t kCursorShape = 0x0060;  // end line, start line
 constexpr uint16_t kActivePage = 0x0062;
 constexpr uint16_t kCrtcBase = 0x0063;
-constexpr uint16_t kModeCtrl = 0x0065;     // 3x8 mode control (blink bit 5)
-constexpr uint16_t kTicks = 0x006C;        // 32-bit tick count
+constexpr uint16_t kModeCtrl = 0x0065;  // 3x8 mode control (blink bit 5)
+constexpr uint16_t kTicks = 0x006C;     // 32-bit tick count
 constexpr uint16_t kMidnight = 0x0070;
-constexpr uint16_t kRows = 0x0084;         // rows - 1
+constexpr uint16_t kRows = 0x0084;  // rows - 1
 constexpr uint16_t kCharHeight = 0x0085;
 }  // namespace bda
 
@@ -54,8 +54,14 @@ class Memory {
   uint16_t Read16(uint32_t linear) { return uint16_t(Read8(linear) | (Read8(linear + 1) << 8)); }
   uint32_t Read32(uint32_t linear) { return Read16(linear) | (uint32_t(Read16(linear + 2)) << 16); }
   void Write8(uint32_t linear, uint8_t v) { bytes_[linear & (kSize - 1)] = v; }
-  void Write16(uint32_t linear, uint16_t v) { Write8(linear, uint8_t(v)); Write8(linear + 1, uint8_t(v >> 8)); }
-  void Write32(uint32_t linear, uint32_t v) { Write16(linear, uint16_t(v)); Write16(linear + 2, uint16_t(v >> 16)); }
+  void Write16(uint32_t linear, uint16_t v) {
+    Write8(linear, uint8_t(v));
+    Write8(linear + 1, uint8_t(v >> 8));
+  }
+  void Write32(uint32_t linear, uint32_t v) {
+    Write16(linear, uint16_t(v));
+    Write16(linear + 2, uint16_t(v >> 16));
+  }
 
   uint8_t Read8(uint16_t seg, uint16_t off) { return Read8(Linear(seg, off)); }
   uint16_t Read16(uint16_t seg, uint16_t off) { return Read16(Linear(seg, off)); }

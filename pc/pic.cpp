@@ -75,9 +75,7 @@ void Pic::WriteCommand(int chip, uint8_t value) {
 
 void Pic::WriteData(Chip& c, uint8_t value) {
   switch (c.init_step) {
-    case InitStep::kOperating:
-      c.imr = value;
-      return;
+    case InitStep::kOperating: c.imr = value; return;
     case InitStep::kIcw2:
       c.vector_base = value & 0xF8;
       c.init_step = !c.single ? InitStep::kIcw3 : c.need_icw4 ? InitStep::kIcw4 : InitStep::kOperating;

@@ -42,7 +42,7 @@ constexpr int kBeepHz = 896, kBeepMs = 31;
 
 // Where the video ROM keeps the tables the services point to.
 constexpr uint16_t kRomSeg = 0xC000;
-constexpr uint16_t kStaticTableOff = 0x0100;  // 16 bytes, int 10h 1Bh
+constexpr uint16_t kStaticTableOff = 0x0100;               // 16 bytes, int 10h 1Bh
 constexpr uint16_t kFontOff[] = {0x1000, 0x2000, 0x3000};  // 8x8, 8x14, 8x16 (int 10h 1130h)
 
 // int 10h 12h subfunctions (BL) and their answer.
@@ -111,7 +111,7 @@ void Video::SetMode(int mode, Clear clear) {
 }
 
 void Video::LoadFont(int char_height) {
-  if (!Colour()) return;                   // the MDA has one character set
+  if (!Colour()) return;                    // the MDA has one character set
   if (char_height == 16 && !Vga()) return;  // the EGA has no 8x16 font
   char_height_ = char_height;
   rows_ = scan_lines_ / char_height_;
@@ -242,18 +242,12 @@ void Video::Teletype(uint8_t ch) {
     Scroll(ScrollDirection::kUp, 1, cell ? cell[1] : kNormalAttr, {0, 0, rows_ - 1, kColumns - 1});
   };
   switch (ch) {
-    case 7:
-      Beep();
-      return;
+    case 7: Beep(); return;
     case 8:
       if (at.col > 0) --at.col;
       break;
-    case 10:
-      line_feed();
-      break;
-    case 13:
-      at.col = 0;
-      break;
+    case 10: line_feed(); break;
+    case 13: at.col = 0; break;
     default:
       if (uint8_t* cell = Cell(0, at.row, at.col)) cell[0] = ch;
       if (++at.col >= kColumns) {
@@ -276,15 +270,9 @@ void Video::Beep() {
 
 void Video::Int10(Regs& r) {
   switch (r.ah()) {
-    case 0x00:
-      SetMode(r.al() & 0x7F, (r.al() & 0x80) ? Clear::kNo : Clear::kYes);
-      break;
-    case 0x01:
-      SetCursorShape(r.cx);
-      break;
-    case 0x02:
-      SetCursorOf(r.bh(), r.dh(), r.dl());
-      break;
+    case 0x00: SetMode(r.al() & 0x7F, (r.al() & 0x80) ? Clear::kNo : Clear::kYes); break;
+    case 0x01: SetCursorShape(r.cx); break;
+    case 0x02: SetCursorOf(r.bh(), r.dh(), r.dl()); break;
     case 0x03: {
       const CursorPos& at = cursor_[size_t(r.bh() & (kPages - 1))];
       r.set_dh(uint8_t(at.row));
@@ -292,8 +280,7 @@ void Video::Int10(Regs& r) {
       r.cx = cursor_shape_;
       break;
     }
-    case 0x05:
-      break;  // one display page: the call is taken and page 0 stays shown
+    case 0x05: break;  // one display page: the call is taken and page 0 stays shown
     case 0x06:
     case 0x07:
       Scroll(r.ah() == 0x06 ? ScrollDirection::kUp : ScrollDirection::kDown, r.al(), r.bh(),
@@ -311,32 +298,22 @@ void Video::Int10(Regs& r) {
       WriteCells(r.bh(), r.al(), &attr, r.cx);
       break;
     }
-    case 0x0A:
-      WriteCells(r.bh(), r.al(), nullptr, r.cx);
-      break;
+    case 0x0A: WriteCells(r.bh(), r.al(), nullptr, r.cx); break;
     case 0x0B:
       if (r.bh() == 0 && Colour()) {  // background/border colour; the border in text modes
         border_ = r.bl() & 0x0F;
         Changed();
       }
       break;
-    case 0x0E:
-      Teletype(r.al());
-      break;
+    case 0x0E: Teletype(r.al()); break;
     case 0x0F:
       r.set_al(uint8_t(mode_));
       r.set_ah(kColumns);
       r.set_bh(0);
       break;
-    case 0x10:
-      Palette(r);
-      break;
-    case 0x11:
-      CharGenerator(r);
-      break;
-    case 0x12:
-      Alternate(r);
-      break;
+    case 0x10: Palette(r); break;
+    case 0x11: CharGenerator(r); break;
+    case 0x12: Alternate(r); break;
     case 0x1A:
       if (!Vga()) break;  // display combination: VGA and later only
       if (r.al() == 0x00) {
@@ -350,8 +327,7 @@ void Video::Int10(Regs& r) {
     case 0x1B:
       if (Vga() && r.bx == 0) StateTable(r);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -372,8 +348,7 @@ void Video::Palette(Regs& r) {
     case 0x08:  // read overscan register (VGA)
       if (Vga()) r.set_bh(border_);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -396,8 +371,7 @@ void Video::CharGenerator(Regs& r) {
       r.bp = r.bh() == 0x03 ? kFontOff[0] : r.bh() == 0x06 ? kFontOff[2] : kFontOff[1];
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -421,8 +395,7 @@ void Video::Alternate(Regs& r) {
       Changed();
       r.set_al(kAlternateDone);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -47,8 +47,10 @@ uint8_t RateCode(int32_t baud) {
 
 uint8_t ParityCode(char parity) {
   switch (parity) {
-    case 'O': case 'o': return 0x08;
-    case 'E': case 'e': return 0x18;
+    case 'O':
+    case 'o': return 0x08;
+    case 'E':
+    case 'e': return 0x18;
     default: return 0x00;
   }
 }

@@ -10,7 +10,7 @@
 namespace pc {
 class Machine;
 struct Regs;
-}
+}  // namespace pc
 
 namespace kit_a {
 

@@ -72,8 +72,8 @@ constexpr uint32_t kTicksPerDay = 0x1800B0;
 // The UART state a port finds at open and can give back at close.
 struct SavedUartBlock {
   uint8_t IER = 0, MCR = 0, LCR = 0, DLL = 0, DLM = 0;
-  uint8_t IIR = 0;   // FIFO bits, kept for a 16550A
-  uint8_t Type = 0;  // the UART type found when saving
+  uint8_t IIR = 0;       // FIFO bits, kept for a 16550A
+  uint8_t Type = 0;      // the UART type found when saving
   pc::Vector IntVector;  // the handler installed at the port's vector
 };
 
@@ -132,14 +132,13 @@ struct PortRec {
 
 // The table of port operations, in their order.
 struct PortOps {
-  void (*PortOpenConfigured)(Serial&, PortHandle&, uint8_t index, uint32_t baud, uint8_t parity,
-                             uint8_t data_bits, uint8_t stop_bits, uint16_t in_size, uint16_t out_size,
-                             uint16_t options);
+  void (*PortOpenConfigured)(Serial&, PortHandle&, uint8_t index, uint32_t baud, uint8_t parity, uint8_t data_bits,
+                             uint8_t stop_bits, uint16_t in_size, uint16_t out_size, uint16_t options);
   void (*PortOpen)(Serial&, PortHandle&, uint8_t index, uint16_t in_size, uint16_t out_size);
   void (*PortClose)(Serial&, PortHandle&);
   void (*PortSetLine)(Serial&, PortHandle, uint32_t baud, uint8_t parity, uint8_t data_bits, uint8_t stop_bits);
-  void (*PortGetLine)(Serial&, PortHandle, uint32_t& baud, uint8_t& parity, uint8_t& data_bits,
-                      uint8_t& stop_bits, bool from_hardware);
+  void (*PortGetLine)(Serial&, PortHandle, uint32_t& baud, uint8_t& parity, uint8_t& data_bits, uint8_t& stop_bits,
+                      bool from_hardware);
   void (*PortSetModemControl)(Serial&, PortHandle, bool dtr, bool rts);
   void (*PortGetModemControl)(Serial&, PortHandle, bool& dtr, bool& rts);
   void (*PortGetChar)(Serial&, PortHandle, uint8_t& c);
@@ -207,8 +206,8 @@ class Serial {
   uint8_t Ps2Mode = 2;
 
   std::array<PortHandle, kSlotCount + 1> PortSlots{};  // 1..36
-  std::array<uint8_t, kIsrCount + 1> IsrInUse{};        // 1..4
-  std::array<pc::Vector, kIsrCount + 1> IsrEntries{};   // 1..4
+  std::array<uint8_t, kIsrCount + 1> IsrInUse{};       // 1..4
+  std::array<pc::Vector, kIsrCount + 1> IsrEntries{};  // 1..4
   // Counts opens, for the order of the exit step.
   uint32_t NextOpenOrder() { return ++opens_; }
 

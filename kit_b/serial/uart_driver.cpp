@@ -11,16 +11,16 @@ namespace kit_b {
 namespace {
 
 // Register offsets from the base address.
-constexpr uint16_t kRbr = 0, kThr = 0, kDll = 0, kIer = 1, kDlm = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4,
-                   kLsr = 5, kMsr = 6, kScr = 7;
+constexpr uint16_t kRbr = 0, kThr = 0, kDll = 0, kIer = 1, kDlm = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5,
+                   kMsr = 6, kScr = 7;
 constexpr uint8_t kIerNoTransmit = 0x0D;  // received data, line status, modem status
 constexpr uint8_t kIerAll = 0x0F;
 constexpr uint8_t kIirNonePending = 0x01;
 constexpr uint8_t kIirFifoBits = 0xC0;
 constexpr uint8_t kLcrBreak = 0x40, kLcrDlab = 0x80;
 constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08,
-                  kLsrThrEmpty = 0x20, kLsrTxEmpty = 0x40;
+constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08, kLsrThrEmpty = 0x20,
+                  kLsrTxEmpty = 0x40;
 constexpr uint8_t kLsrErrorBits = kLsrOverrun | kLsrParity | kLsrFraming;
 constexpr uint8_t kMsrKeptDeltas = 0x0B;  // delta CTS, delta DSR, delta DCD
 constexpr uint8_t kScratchTest = 0xF0;
@@ -221,17 +221,10 @@ void IrqMask(PortRec& p, uint16_t& mask_port, uint8_t& bit) {
 void ChooseCom34(Serial& s, uint8_t index) {
   bool ps2;
   switch (s.Ps2Mode) {
-    case 0:
-      ps2 = true;
-      break;
-    case 1:
-      ps2 = false;
-      break;
-    case 2:
-      ps2 = IsPs2Machine(s);
-      break;
-    default:
-      return;
+    case 0: ps2 = true; break;
+    case 1: ps2 = false; break;
+    case 2: ps2 = IsPs2Machine(s); break;
+    default: return;
   }
   int k = index - 2;
   s.ComBase[index] = ps2 ? kPs2Base[k] : kStdBase[k];
@@ -321,10 +314,8 @@ uint8_t UartType(Serial& s, uint16_t base, bool test_presence) {
     Out(s, base + kFcr, kFcrFifoOff);
   }
   switch (after >> 6) {
-    case 3:
-      return kUart16550A;
-    case 2:
-      return kUart16550;
+    case 3: return kUart16550A;
+    case 2: return kUart16550;
     default:
       // 01 names no type; without a working FIFO it is driven as a 16450.
       return kUart16450;
@@ -343,8 +334,7 @@ void UartSetFifo(Serial& s, uint16_t base, bool enable, uint8_t level) {
 void PortOpen(Serial& s, PortHandle& h, uint8_t index, uint16_t in_size, uint16_t out_size) {
   s.PortError = kPortOk;
   h = nullptr;
-  if (in_size < kMinBufferSize || in_size > kMaxBufferSize || out_size < kMinBufferSize ||
-      out_size > kMaxBufferSize) {
+  if (in_size < kMinBufferSize || in_size > kMaxBufferSize || out_size < kMinBufferSize || out_size > kMaxBufferSize) {
     s.PortError = kPortBadSize;
     return;
   }
@@ -526,21 +516,11 @@ void PortGetLine(Serial& s, PortHandle h, uint32_t& baud, uint8_t& parity, uint8
     p.DataBits = uint8_t((lcr & 0x03) + 5);
     p.StopBits = lcr & 0x04 ? 2 : 1;
     switch ((lcr >> 3) & 0x07) {
-      case 1:
-        p.Parity = kParityOdd;
-        break;
-      case 3:
-        p.Parity = kParityEven;
-        break;
-      case 5:
-        p.Parity = kParityMark;
-        break;
-      case 7:
-        p.Parity = kParitySpace;
-        break;
-      default:
-        p.Parity = kParityNone;
-        break;
+      case 1: p.Parity = kParityOdd; break;
+      case 3: p.Parity = kParityEven; break;
+      case 5: p.Parity = kParityMark; break;
+      case 7: p.Parity = kParitySpace; break;
+      default: p.Parity = kParityNone; break;
     }
   }
   baud = p.Baud;

@@ -80,8 +80,7 @@ Outcome Expected(const Case& c, const rig::FaultDisk::Call& call, int error, int
       // The existence test and the end of the program let a close fail.
       if (Names(p, "LOGON.TMP") || Names(p, "KORCAP.")) return normal;
       return stops;
-    default:
-      return stops;
+    default: return stops;
   }
 }
 

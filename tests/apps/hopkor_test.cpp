@@ -52,8 +52,8 @@ struct PathCase {
   const char* file_before;
   int exit_code;
   const char* file_after;
-  const char* local;   // a line the local screen shows, or ""
-  bool prompt_sent;    // the caller saw a design
+  const char* local;  // a line the local screen shows, or ""
+  bool prompt_sent;   // the caller saw a design
   const char* keys_left;
 };
 
@@ -77,25 +77,26 @@ TEST_P(HopkorPaths, ExitCodeFilesScreensAndKeys) {
   EXPECT_EQ(d.rig->KeysLeft(), c.keys_left);
 }
 
-
-INSTANTIATE_TEST_SUITE_P(
-    Hopkor, HopkorPaths,
-    testing::Values(
-        PathCase{"YesRenames", "4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "y", kLogon, 0, kTemp, "", true, "N\r"},
-        PathCase{"AdvertisementThenPause", "1 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "cq", kLogon, 0, kLogon, "",
-                 true, ""},
-        PathCase{"OtherAnswer", "2 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "n", kLogon, 0, kLogon, "", true, ""},
-        PathCase{"YesWithoutParam3", "3", "Y", kLogon, 1, kLogon, "Settings for parameter (3):", true, ""},
-        PathCase{"YesWithoutParam4", "5 C:\\BBS\\LOGON.BBS", "Y", kLogon, 1, kLogon, "Settings for parameter (4):", true, ""},
-        PathCase{"BadSelectorStillAnswers", "6 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "Y", kLogon, 0, kTemp,
-                 "Parameter (2) Error", false, "N\r"},
-        PathCase{"RestoreRun", "B C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "", kTemp, 0, kLogon,
-                 "Hopgate, Renaming file(s).", false, ""},
-        PathCase{"RestoreNothingToDo", "b C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "", kLogon, 0, kLogon,
-                 "Hopgate, Nothing 2 do...", false, ""},
-        PathCase{"YesLogonMissing", "4 C:\\BBS\\OTHER.BBS C:\\BBS\\LOGON.TMP", "Y", kLogon, 2, kLogon,
-                 "File not found", true, ""}),
-    [](const testing::TestParamInfo<PathCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hopkor, HopkorPaths,
+                         testing::Values(PathCase{"YesRenames", "4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "y", kLogon,
+                                                  0, kTemp, "", true, "N\r"},
+                                         PathCase{"AdvertisementThenPause", "1 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP",
+                                                  "cq", kLogon, 0, kLogon, "", true, ""},
+                                         PathCase{"OtherAnswer", "2 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "n", kLogon,
+                                                  0, kLogon, "", true, ""},
+                                         PathCase{"YesWithoutParam3", "3", "Y", kLogon, 1, kLogon,
+                                                  "Settings for parameter (3):", true, ""},
+                                         PathCase{"YesWithoutParam4", "5 C:\\BBS\\LOGON.BBS", "Y", kLogon, 1, kLogon,
+                                                  "Settings for parameter (4):", true, ""},
+                                         PathCase{"BadSelectorStillAnswers", "6 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP",
+                                                  "Y", kLogon, 0, kTemp, "Parameter (2) Error", false, "N\r"},
+                                         PathCase{"RestoreRun", "B C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "", kTemp, 0,
+                                                  kLogon, "Hopgate, Renaming file(s).", false, ""},
+                                         PathCase{"RestoreNothingToDo", "b C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "",
+                                                  kLogon, 0, kLogon, "Hopgate, Nothing 2 do...", false, ""},
+                                         PathCase{"YesLogonMissing", "4 C:\\BBS\\OTHER.BBS C:\\BBS\\LOGON.TMP", "Y",
+                                                  kLogon, 2, kLogon, "File not found", true, ""}),
+                         [](const testing::TestParamInfo<PathCase>& p) { return std::string(p.param.name); });
 
 TEST(Hopkor, RestoreWhenTheLogonNameExistsAgainStopsWithAccessDenied) {
   Door d("1 B C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP");
@@ -252,7 +253,7 @@ TEST(HopkorOnTheCallersScreen, DesignFourOrnamentsAndColours) {
   auto screen = d.rig->Caller();
   EXPECT_EQ(screen->Row(1).substr(70), "_/\\_");
   EXPECT_EQ(screen->Row(2).substr(70), "\\__/");
-  EXPECT_EQ(screen->Attr(2, 70), 0x06);            // brown on black
+  EXPECT_EQ(screen->Attr(2, 70), 0x06);                    // brown on black
   EXPECT_EQ(screen->Attr(2, screen->Find(2, "y")), 0x1F);  // bright white on blue
 }
 

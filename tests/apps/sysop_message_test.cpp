@@ -34,8 +34,9 @@ class SysopMessages : public testing::TestWithParam<MessageCase> {};
 TEST_P(SysopMessages, EachSysopLineOnceAndNothingElse) {
   const MessageCase& c = GetParam();
   rig::KorvenBbs bbs;
-  bbs.config = c.fossil_node ? rig::FieldList{{"COMMTYPE", int64_t(1)}, {"COMPORT", int64_t(1)}, {"BAUD", int64_t(2400)}}
-                             : rig::UartCaller();
+  bbs.config = c.fossil_node
+                   ? rig::FieldList{{"COMMTYPE", int64_t(1)}, {"COMPORT", int64_t(1)}, {"BAUD", int64_t(2400)}}
+                   : rig::UartCaller();
   rig::RigOptions options;
   options.command_tail = c.tail;
   options.environment = {{"KORVEN", "C:\\KORVEN"}};
@@ -51,25 +52,72 @@ TEST_P(SysopMessages, EachSysopLineOnceAndNothingElse) {
 
 const std::string kRule(61, '-');
 
-INSTANTIATE_TEST_SUITE_P(
-    Hopkor, SysopMessages,
-    testing::Values(
-        MessageCase{"MissingConfig", "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "", false, false, "LOGON.BBS", false, 1,
-                    {kSquare + " C:\\KORVEN\\CONFIG.1 does not exist!"}},
-        MessageCase{"NoFossilDriver", "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "", true, true, "LOGON.BBS", false, 1,
-                    {kSquare + " Fossil driver is not loaded."}},
-        MessageCase{"RenameFails", "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "y", true, false, "", false, 2,
-                    {"Runtime error 2: File not found."}},
-        MessageCase{"MissingParameter4", "1 4 C:\\BBS\\LOGON.BBS", "y", true, false, "LOGON.BBS", false, 1,
-                    {"        Parameter (4) Error, check your settings!", kRule,
-                     "              Settings for parameter (4):", kRule,
-                     "xxxxxxxxxxxxx : full dir path 2 the temporary file"}},
-        MessageCase{"Restore", "1 B C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "", true, false, "LOGON.TMP", false, 0,
-                    {"Hopgate, Renaming file(s)."}},
-        MessageCase{"FastLogonSaysNothing", "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "y", true, false,
-                    "LOGON.BBS", false, 0, {}},
-        MessageCase{"CallerHangsUp", "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", "", true, false, "LOGON.BBS", true,
-                    0, {kSquare + " Lost carrier"}}),
-    [](const testing::TestParamInfo<MessageCase>& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Hopkor, SysopMessages,
+                         testing::Values(MessageCase{"MissingConfig",
+                                                     "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP",
+                                                     "",
+                                                     false,
+                                                     false,
+                                                     "LOGON.BBS",
+                                                     false,
+                                                     1,
+                                                     {kSquare + " C:\\KORVEN\\CONFIG.1 does not exist!"}},
+                                         MessageCase{"NoFossilDriver",
+                                                     "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP",
+                                                     "",
+                                                     true,
+                                                     true,
+                                                     "LOGON.BBS",
+                                                     false,
+                                                     1,
+                                                     {kSquare + " Fossil driver is not loaded."}},
+                                         MessageCase{"RenameFails",
+                                                     "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP",
+                                                     "y",
+                                                     true,
+                                                     false,
+                                                     "",
+                                                     false,
+                                                     2,
+                                                     {"Runtime error 2: File not found."}},
+                                         MessageCase{"MissingParameter4",
+                                                     "1 4 C:\\BBS\\LOGON.BBS",
+                                                     "y",
+                                                     true,
+                                                     false,
+                                                     "LOGON.BBS",
+                                                     false,
+                                                     1,
+                                                     {"        Parameter (4) Error, check your settings!", kRule,
+                                                      "              Settings for parameter (4):", kRule,
+                                                      "xxxxxxxxxxxxx : full dir path 2 the temporary file"}},
+                                         MessageCase{"Restore",
+                                                     "1 B C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP",
+                                                     "",
+                                                     true,
+                                                     false,
+                                                     "LOGON.TMP",
+                                                     false,
+                                                     0,
+                                                     {"Hopgate, Renaming file(s)."}},
+                                         MessageCase{"FastLogonSaysNothing",
+                                                     "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP",
+                                                     "y",
+                                                     true,
+                                                     false,
+                                                     "LOGON.BBS",
+                                                     false,
+                                                     0,
+                                                     {}},
+                                         MessageCase{"CallerHangsUp",
+                                                     "1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP",
+                                                     "",
+                                                     true,
+                                                     false,
+                                                     "LOGON.BBS",
+                                                     true,
+                                                     0,
+                                                     {kSquare + " Lost carrier"}}),
+                         [](const testing::TestParamInfo<MessageCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

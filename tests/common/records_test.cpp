@@ -21,49 +21,70 @@ struct Layout {
 };
 
 const std::vector<Layout> kNodeConfigLayout = {
-    {"BOARDNAME", 0, 31},        {"SYSOP", 31, 31},          {"LOCATED", 62, 51},
-    {"SYSTEMPATH", 113, 61},     {"DOORPATH", 174, 61},      {"CONFPATH", 601, 61},
-    {"CAPTUREPATH", 723, 61},    {"COMIRQ", 845, 1},         {"COMVECTOR", 846, 4},
-    {"COMBASE", 850, 6},         {"COMMTYPE", 856, 1},       {"COMPORT", 857, 1},
-    {"BAUD", 858, 4},            {"PARITY", 862, 1},         {"DATABITS", 863, 1},
-    {"STOPBITS", 864, 1},        {"HANGUPTEXT", 938, 81},    {"OFFHOOKCMD", 1082, 81},
-    {"SYSPASSWORD1", 1458, 16},  {"SYSPASSWORD2", 1474, 16}, {"NEWUSERPASSWORD", 1490, 16},
-    {"VIPPASSWORD", 1506, 16},   {"RINGFLASH", 1532, 1},     {"RINGSOUND", 1533, 1},
-    {"READQZDOOR", 1538, 1},     {"BLANKER", 1541, 1},       {"BLANKDELAY", 1542, 2},
-    {"STATUSFG", 1546, 1},       {"STATUSBG", 1547, 1},      {"PAGEDCOLOR", 1548, 1},
-    {"MONO", 1553, 1},           {"CONFNUMPOS", 1556, 1},    {"MACROS", 2313, 66, 20, 66},
-    {"PROTOCOLNAMES", 4028 + 31, 31, 20, 31},                {"TEXTPATH", 4643 + 61, 61, 5, 61},
-    {"LINES25", 5317, 1},        {"LINES30", 5318, 1},       {"LINES34", 5319, 1},
-    {"LINES43", 5320, 1},        {"LINES50", 5321, 1},       {"LINES60", 5322, 1},
+    {"BOARDNAME", 0, 31},
+    {"SYSOP", 31, 31},
+    {"LOCATED", 62, 51},
+    {"SYSTEMPATH", 113, 61},
+    {"DOORPATH", 174, 61},
+    {"CONFPATH", 601, 61},
+    {"CAPTUREPATH", 723, 61},
+    {"COMIRQ", 845, 1},
+    {"COMVECTOR", 846, 4},
+    {"COMBASE", 850, 6},
+    {"COMMTYPE", 856, 1},
+    {"COMPORT", 857, 1},
+    {"BAUD", 858, 4},
+    {"PARITY", 862, 1},
+    {"DATABITS", 863, 1},
+    {"STOPBITS", 864, 1},
+    {"HANGUPTEXT", 938, 81},
+    {"OFFHOOKCMD", 1082, 81},
+    {"SYSPASSWORD1", 1458, 16},
+    {"SYSPASSWORD2", 1474, 16},
+    {"NEWUSERPASSWORD", 1490, 16},
+    {"VIPPASSWORD", 1506, 16},
+    {"RINGFLASH", 1532, 1},
+    {"RINGSOUND", 1533, 1},
+    {"READQZDOOR", 1538, 1},
+    {"BLANKER", 1541, 1},
+    {"BLANKDELAY", 1542, 2},
+    {"STATUSFG", 1546, 1},
+    {"STATUSBG", 1547, 1},
+    {"PAGEDCOLOR", 1548, 1},
+    {"MONO", 1553, 1},
+    {"CONFNUMPOS", 1556, 1},
+    {"MACROS", 2313, 66, 20, 66},
+    {"PROTOCOLNAMES", 4028 + 31, 31, 20, 31},
+    {"TEXTPATH", 4643 + 61, 61, 5, 61},
+    {"LINES25", 5317, 1},
+    {"LINES30", 5318, 1},
+    {"LINES34", 5319, 1},
+    {"LINES43", 5320, 1},
+    {"LINES50", 5321, 1},
+    {"LINES60", 5322, 1},
     {"RINGALERT", 5330, 1},
 };
 
 const std::vector<Layout> kDoorInfoLayout = {
-    {"USERNAME", 0, 31},      {"LOCATION", 31, 31},     {"REALNAME", 62, 31},
-    {"NETNAME", 93, 31},      {"PASSWORD", 124, 16},    {"PHONE", 140, 31},
-    {"COMPUTER", 171, 31},    {"CONFACCESS", 202, 4},   {"CONFNUM", 206, 2},
-    {"CONFNUMHIGH", 208, 2},  {"PAGELINES", 210, 1},    {"RATIO", 212, 1},
-    {"RATIOTYPE", 213, 1},    {"SECURITY", 214, 1},     {"CALLS", 215, 4},
-    {"UPFILES", 227, 4},      {"DLFILES", 231, 4},      {"UPBYTES", 235, 8},
-    {"DLBYTES", 243, 8},      {"DLTODAY", 251, 4},      {"DLLIMIT", 255, 4},
-    {"MSGLEFT", 259, 4},      {"MSGREAD", 263, 4},      {"CPSUP", 267, 4},
-    {"CPSDOWN", 271, 4},      {"LASTDATEON", 323, 45},  {"TIMELEFT", 368, 4},
-    {"NODECOPYLONG", 384, 4}, {"CHATTIME", 392, 4},     {"CHATLONGEST", 396, 4},
-    {"LANGUAGE", 400, 1},     {"PROTOCOL", 401, 1},     {"HIDDEN", 403, 1},
-    {"SENTBY", 405, 81},      {"FFLAGALT", 506, 1},     {"WHO1", 525, 1},
-    {"LOGONTIME", 675, 9},    {"ONLINEBAUD", 684, 7},   {"BAUDSTR", 691, 46},
-    {"CHATTED", 737, 1},      {"CARRIERLOST", 740, 1},  {"SFLAG", 754, 1},
-    {"CFLAG", 755, 1},        {"STATUSBAR", 756, 1},    {"CAPTURE", 757, 1},
-    {"FFLAG", 758, 1},        {"PAGED", 760, 1},        {"GRAPHICS", 761, 4},
-    {"LOCALONLY", 765, 1},    {"PORTSPEED", 1114, 4},   {"NODE", 1118, 1},
-    {"NODECOPYBYTE", 1119, 1},
+    {"USERNAME", 0, 31},     {"LOCATION", 31, 31},    {"REALNAME", 62, 31},  {"NETNAME", 93, 31},
+    {"PASSWORD", 124, 16},   {"PHONE", 140, 31},      {"COMPUTER", 171, 31}, {"CONFACCESS", 202, 4},
+    {"CONFNUM", 206, 2},     {"CONFNUMHIGH", 208, 2}, {"PAGELINES", 210, 1}, {"RATIO", 212, 1},
+    {"RATIOTYPE", 213, 1},   {"SECURITY", 214, 1},    {"CALLS", 215, 4},     {"UPFILES", 227, 4},
+    {"DLFILES", 231, 4},     {"UPBYTES", 235, 8},     {"DLBYTES", 243, 8},   {"DLTODAY", 251, 4},
+    {"DLLIMIT", 255, 4},     {"MSGLEFT", 259, 4},     {"MSGREAD", 263, 4},   {"CPSUP", 267, 4},
+    {"CPSDOWN", 271, 4},     {"LASTDATEON", 323, 45}, {"TIMELEFT", 368, 4},  {"NODECOPYLONG", 384, 4},
+    {"CHATTIME", 392, 4},    {"CHATLONGEST", 396, 4}, {"LANGUAGE", 400, 1},  {"PROTOCOL", 401, 1},
+    {"HIDDEN", 403, 1},      {"SENTBY", 405, 81},     {"FFLAGALT", 506, 1},  {"WHO1", 525, 1},
+    {"LOGONTIME", 675, 9},   {"ONLINEBAUD", 684, 7},  {"BAUDSTR", 691, 46},  {"CHATTED", 737, 1},
+    {"CARRIERLOST", 740, 1}, {"SFLAG", 754, 1},       {"CFLAG", 755, 1},     {"STATUSBAR", 756, 1},
+    {"CAPTURE", 757, 1},     {"FFLAG", 758, 1},       {"PAGED", 760, 1},     {"GRAPHICS", 761, 4},
+    {"LOCALONLY", 765, 1},   {"PORTSPEED", 1114, 4},  {"NODE", 1118, 1},     {"NODECOPYBYTE", 1119, 1},
 };
 
 const std::vector<Layout> kNodeStatusLayout = {
-    {"USERNAME", 0, 31},      {"LOCATION", 31, 31},    {"PORTSPEED", 62, 4},
-    {"BAUD", 66, 4},          {"WHO1", 70, 1},         {"ACTIVITY", 71, 1},
-    {"ACTIVITYTEXT", 72, 21}, {"TIMELEFT", 93, 4},     {"NODECOPYLONG", 97, 4},
-    {"CONFNUM", 101, 4},      {"NODECOPYBYTE", 105, 1},
+    {"USERNAME", 0, 31},     {"LOCATION", 31, 31}, {"PORTSPEED", 62, 4},     {"BAUD", 66, 4},
+    {"WHO1", 70, 1},         {"ACTIVITY", 71, 1},  {"ACTIVITYTEXT", 72, 21}, {"TIMELEFT", 93, 4},
+    {"NODECOPYLONG", 97, 4}, {"CONFNUM", 101, 4},  {"NODECOPYBYTE", 105, 1},
 };
 
 // A distinctive value of each field type, and the bytes it must leave in the
@@ -137,7 +158,7 @@ struct AccessorCase {
 
 template <typename Record>
 std::function<bool(std::span<uint8_t>)> Bind(std::function<void(Record&)> set,
-                                              std::function<bool(const Record&)> check) {
+                                             std::function<bool(const Record&)> check) {
   return [set, check](std::span<uint8_t> bytes) {
     Record r;
     std::copy(bytes.begin(), bytes.end(), r.bytes().begin());
@@ -148,20 +169,16 @@ std::function<bool(std::span<uint8_t>)> Bind(std::function<void(Record&)> set,
   };
 }
 
-#define CASE_FIELD(NAME, OFFSET, TYPE, CAPACITY)                                               \
-  cases.push_back({#NAME, CAPACITY, 0,                                                         \
+#define CASE_FIELD(NAME, OFFSET, TYPE, CAPACITY)                                                      \
+  cases.push_back({#NAME, CAPACITY, 0,                                                                \
                    Bind<R>([](R& r) { r.set_##NAME(Probe<FieldType::k##TYPE>::Value(CAPACITY, 0)); }, \
-                           [](const R& r) {                                                    \
-                             return r.NAME() == Probe<FieldType::k##TYPE>::Value(CAPACITY, 0); \
-                           })});
-#define CASE_ARRAY(NAME, OFFSET, TYPE, CAPACITY, COUNT, STRIDE)                                \
-  for (int k = 1; k <= COUNT; ++k) {                                                           \
-    cases.push_back(                                                                           \
-        {#NAME "[" + std::to_string(k) + "]", CAPACITY, k,                                     \
-         Bind<R>([k](R& r) { r.set_##NAME(k, Probe<FieldType::k##TYPE>::Value(CAPACITY, k)); }, \
-                 [k](const R& r) {                                                             \
-                   return r.NAME(k) == Probe<FieldType::k##TYPE>::Value(CAPACITY, k);          \
-                 })});                                                                         \
+                           [](const R& r) { return r.NAME() == Probe<FieldType::k##TYPE>::Value(CAPACITY, 0); })});
+#define CASE_ARRAY(NAME, OFFSET, TYPE, CAPACITY, COUNT, STRIDE)                                             \
+  for (int k = 1; k <= COUNT; ++k) {                                                                        \
+    cases.push_back(                                                                                        \
+        {#NAME "[" + std::to_string(k) + "]", CAPACITY, k,                                                  \
+         Bind<R>([k](R& r) { r.set_##NAME(k, Probe<FieldType::k##TYPE>::Value(CAPACITY, k)); },             \
+                 [k](const R& r) { return r.NAME(k) == Probe<FieldType::k##TYPE>::Value(CAPACITY, k); })}); \
   }
 
 std::vector<AccessorCase> NodeConfigCases() {
@@ -207,9 +224,8 @@ void CheckEveryAccessor(const std::vector<AccessorCase>& cases, const std::vecto
   for (const AccessorCase& c : cases) {
     SCOPED_TRACE(std::string(Record::kName) + "." + c.name);
     const FieldRef ref = ResolveField(Record::Fields(), c.name, Record::kName);
-    const auto golden = std::find_if(layout.begin(), layout.end(), [&](const Layout& l) {
-      return l.name == ref.field->name;
-    });
+    const auto golden =
+        std::find_if(layout.begin(), layout.end(), [&](const Layout& l) { return l.name == ref.field->name; });
     ASSERT_NE(golden, layout.end());
     ASSERT_EQ(ref.field->count, golden->count);
     const size_t at = golden->offset + size_t(std::max(ref.index, 1) - 1) * golden->stride;
@@ -297,19 +313,19 @@ TEST(Records, AccessByNameRejectsWhatDoesNotFit) {
     FieldValue value;
     const char* message;
   };
-  for (const Case& c : std::vector<Case>{
-           {"NOSUCH", int64_t{1}, "DoorInfo has no field NOSUCH"},
-           {"SECURITY", int64_t{256}, "SECURITY: the number 256 does not fit a byte (0..255)"},
-           {"SECURITY", int64_t{-1}, "SECURITY: the number -1 does not fit a byte (0..255)"},
-           {"CONFNUM", int64_t{32768}, "does not fit a 16-bit signed number"},
-           {"TIMELEFT", int64_t{2147483648}, "does not fit a 32-bit signed number"},
-           {"TIMELEFT", 1.5, "does not fit a 32-bit signed number"},
-           {"TIMELEFT", std::string("60"), "TIMELEFT: expects a number, not a text"},
-           {"UPBYTES", std::string("1"), "expects a number"},
-           {"USERNAME", int64_t{5}, "USERNAME: expects a text, not a number"},
-           {"USERNAME", std::string(31, 'x'), "a text of 31 characters does not fit String[30]"},
-           {"GRAPHICS[1]", std::string("ANS"), "GRAPHICS is not an array"},
-           {"USERNAME[", std::string("x"), "is not a field name"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"NOSUCH", int64_t{1}, "DoorInfo has no field NOSUCH"},
+                         {"SECURITY", int64_t{256}, "SECURITY: the number 256 does not fit a byte (0..255)"},
+                         {"SECURITY", int64_t{-1}, "SECURITY: the number -1 does not fit a byte (0..255)"},
+                         {"CONFNUM", int64_t{32768}, "does not fit a 16-bit signed number"},
+                         {"TIMELEFT", int64_t{2147483648}, "does not fit a 32-bit signed number"},
+                         {"TIMELEFT", 1.5, "does not fit a 32-bit signed number"},
+                         {"TIMELEFT", std::string("60"), "TIMELEFT: expects a number, not a text"},
+                         {"UPBYTES", std::string("1"), "expects a number"},
+                         {"USERNAME", int64_t{5}, "USERNAME: expects a text, not a number"},
+                         {"USERNAME", std::string(31, 'x'), "a text of 31 characters does not fit String[30]"},
+                         {"GRAPHICS[1]", std::string("ANS"), "GRAPHICS is not an array"},
+                         {"USERNAME[", std::string("x"), "is not a field name"}}) {
     DoorInfo info;
     try {
       SetField(info, c.name, c.value);

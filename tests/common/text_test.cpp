@@ -71,9 +71,11 @@ TEST(Text, PascalStringOperations) {
     int index;
     const char* expected;
   };
-  for (const InsertCase& c : std::vector<InsertCase>{
-           {1, "[]Hello, world"}, {6, "Hello[], world"}, {13, "Hello, world[]"},
-           {99, "Hello, world[]"}, {-1, "[]Hello, world"}}) {
+  for (const InsertCase& c : std::vector<InsertCase>{{1, "[]Hello, world"},
+                                                     {6, "Hello[], world"},
+                                                     {13, "Hello, world[]"},
+                                                     {99, "Hello, world[]"},
+                                                     {-1, "[]Hello, world"}}) {
     Text i = t;
     i.Insert("[]", c.index);
     EXPECT_EQ(i, c.expected) << c.index;

@@ -80,7 +80,8 @@ struct Bbs {
 
   // Exactly one of the two names exists.
   void ExpectOneName(bool renamed) const {
-    EXPECT_EQ(dir.Exists("BBS/LOGON.BBS"), !renamed) << "local screen:\n" << dir.Read("screen.txt") << dir.Read("door.log");
+    EXPECT_EQ(dir.Exists("BBS/LOGON.BBS"), !renamed) << "local screen:\n"
+                                                     << dir.Read("screen.txt") << dir.Read("door.log");
     EXPECT_EQ(dir.Exists("BBS/LOGON.TMP"), renamed);
   }
 };
@@ -135,9 +136,10 @@ struct TelnetCall {
 
   // The caller's screen once `last_piece` of the design has arrived.
   Seen Screen(std::string_view last_piece) {
-    EXPECT_TRUE(caller.ReadUntil([&](const std::string& out) { return out.find(last_piece) != std::string::npos; },
-                                 5000ms))
-        << "the design did not arrive; telnet printed:\n" << caller.output();
+    EXPECT_TRUE(
+        caller.ReadUntil([&](const std::string& out) { return out.find(last_piece) != std::string::npos; }, 5000ms))
+        << "the design did not arrive; telnet printed:\n"
+        << caller.output();
     std::this_thread::sleep_for(100ms);
     caller.ReadUntil([](const std::string&) { return false; }, 100ms);
     Seen seen{std::make_unique<rig::CallerScreen>()};
@@ -216,9 +218,11 @@ TEST(TimedHopkorHangUp, CallerHangingUpEndsTheDoorWithLostCarrierAtOnce) {
   for (int i = 0; i < 3; ++i) {
     TelnetCall call("R");
     ASSERT_TRUE(call.listening);
-    ASSERT_TRUE(call.caller.ReadUntil([](const std::string& out) { return out.find("@") == std::string::npos &&
-                                                                          out.find("\x1b[") != std::string::npos; },
-                                      5000ms));
+    ASSERT_TRUE(call.caller.ReadUntil(
+        [](const std::string& out) {
+          return out.find("@") == std::string::npos && out.find("\x1b[") != std::string::npos;
+        },
+        5000ms));
     std::this_thread::sleep_for(300ms);
     auto hangup = std::chrono::steady_clock::now();
     call.caller.Kill(SIGKILL);  // the caller's connection closes
@@ -313,7 +317,8 @@ TEST(TimedHopkorIdle, WaitingForTheCallersKeyCostsNoCpuAndAnswersAtOnce) {
   for (auto& w : doors) cpu_before.push_back(e2e::CpuNs(w->door->pid()));
   auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(60s);
-  double wall_ns = double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+  double wall_ns =
+      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
   std::vector<double> shares;
   for (int i = 0; i < kDoors; ++i)
     shares.push_back(100.0 * double(e2e::CpuNs(doors[i]->door->pid()) - cpu_before[i]) / wall_ns);
@@ -374,8 +379,8 @@ TEST(TimedHopkorFlood, TenMebibytesFromACallerWaitInTheSocketNotInMemory) {
   size_t sent = caller.SendFor(chunk, 10 * 1024 * 1024, 5000ms);
   std::this_thread::sleep_for(200ms);
   size_t after_kb = RssKb(door.pid());
-  std::printf("flood: %zu KiB of 10240 KiB taken by TCP in 5 s; door RSS %zu KiB -> %zu KiB\n", sent / 1024,
-              before_kb, after_kb);
+  std::printf("flood: %zu KiB of 10240 KiB taken by TCP in 5 s; door RSS %zu KiB -> %zu KiB\n", sent / 1024, before_kb,
+              after_kb);
   EXPECT_LT(after_kb, before_kb + 1024) << "the door's memory grew with the flood";
   // The door takes the bytes only as fast as its UART does; TCP holds the rest back.
   EXPECT_LT(sent, size_t(10 * 1024 * 1024)) << "the whole flood went somewhere without waiting";

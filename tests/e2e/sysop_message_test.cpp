@@ -20,8 +20,8 @@ TEST(HopkorHeadless, MissingNodeRecordIsOneLineOnStderr) {
   dir.Write("BBS/LOGON.BBS", "x");
 
   e2e::Spawn s;
-  s.argv = {HOPGATE_HOPKOR, "--console", "none", "--com", "1=none", "1", "4", "C:\\BBS\\LOGON.BBS",
-            "C:\\BBS\\LOGON.TMP"};
+  s.argv = {HOPGATE_HOPKOR,       "--console",         "none", "--com", "1=none", "1", "4",
+            "C:\\BBS\\LOGON.BBS", "C:\\BBS\\LOGON.TMP"};
   s.cwd = dir.path().string();
   s.env = {"KORVEN=C:\\KORVEN"};
   s.output = (dir / "door.log").string();  // stdout and stderr; stdout stays empty headless

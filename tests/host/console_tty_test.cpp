@@ -326,7 +326,10 @@ TEST(ConsoleTty, ProgramEndedLeavesTheLastScreen) {
   }
   std::string out = t.Settle();
   EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos) << "left the alternate screen";
-  EXPECT_EQ(t.Row(0, 80), "\xfe" "K") << "the picture is in the normal screen";
+  EXPECT_EQ(t.Row(0, 80),
+            "\xfe"
+            "K")
+      << "the picture is in the normal screen";
   EXPECT_EQ(t.Fg(0, 0), 14);
   EXPECT_EQ(t.Bg(0, 0), 1);
 }

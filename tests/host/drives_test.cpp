@@ -495,7 +495,7 @@ TEST_F(DrivesTest, HostNamesDifferingOnlyInCaseAreOneDosFile) {
   c.Write("A.TXT", "upper");
   c.Write("b.txt", "small b");
   c.Write("B.txt", "capital B");
-  EXPECT_EQ(ReadAll("a.txt"), "upper");     // the upper-case entry wins
+  EXPECT_EQ(ReadAll("a.txt"), "upper");      // the upper-case entry wins
   EXPECT_EQ(ReadAll("B.TXT"), "capital B");  // else the first in byte order
   std::vector<std::string> names;
   pc::FindData s;

@@ -33,8 +33,10 @@ Recording Read(const std::string& path) {
   bool first = true;
   while (std::getline(f, line)) {
     nlohmann::json j = nlohmann::json::parse(line);  // throws on a line that is not JSON
-    if (first) r.header = j;
-    else r.events.push_back(j);
+    if (first)
+      r.header = j;
+    else
+      r.events.push_back(j);
     first = false;
   }
   return r;

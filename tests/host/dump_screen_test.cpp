@@ -20,15 +20,15 @@ namespace {
 // codes that viewers would act on, trailing blanks and NUL cells.
 ScreenSnapshot KnownScreen() {
   ScreenSnapshot s = ScreenSnapshot::Blank(25);
-  s.Write(0, 0, "\xfe Hello \xc4\xc4\xc4", 0x1E);                 // ■ Hello ─── yellow on blue
-  s.Write(1, 2, "\x01\x02\x03 \xb0\xb1\xb2\xdb", 0x4F);         // ☺☻♥ ░▒▓█ white on red
+  s.Write(0, 0, "\xfe Hello \xc4\xc4\xc4", 0x1E);        // ■ Hello ─── yellow on blue
+  s.Write(1, 2, "\x01\x02\x03 \xb0\xb1\xb2\xdb", 0x4F);  // ☺☻♥ ░▒▓█ white on red
   for (int c = 0; c < 80; ++c) s.Put(3, c, uint8_t('A' + c % 26), uint8_t(c % 16));  // full row
-  s.Write(5, 0, "blink", 0x8C);                                   // blinking light red
-  s.Write(6, 10, "   ", 0x20);                                    // green blanks, no text
-  s.Put(7, 0, 0x00, 0x07);                                        // NUL inside a row
+  s.Write(5, 0, "blink", 0x8C);                                                      // blinking light red
+  s.Write(6, 10, "   ", 0x20);                                                       // green blanks, no text
+  s.Put(7, 0, 0x00, 0x07);                                                           // NUL inside a row
   s.Write(7, 1, "x", 0x07);
   s.Write(8, 0, std::string("\x07\x08\x09\x0a\x0c\x0d\x1a\x1bZ"), 0x07);  // controls, then Z
-  for (int c = 0; c < 80; ++c) s.Put(24, c, 0xDB, 0x09);           // last row full
+  for (int c = 0; c < 80; ++c) s.Put(24, c, 0xDB, 0x09);                  // last row full
   return s;
 }
 
@@ -83,8 +83,9 @@ void ExpectSameCells(const ScreenSnapshot& s, Terminal& t) {
       CellLook look = LookOf(s.Attr(row, col), s.mono, s.blink_enabled);
       char32_t shown = cell.chars[0] ? cell.chars[0] : U' ';
       EXPECT_EQ(int(PcColour(cell.bg, false, 0)), int(look.bg));
-      if (ch < 0x20 && ch != 0x00 && (ch == 0x07 || ch == 0x08 || ch == 0x09 || ch == 0x0A || ch == 0x0C ||
-                                      ch == 0x0D || ch == 0x1A || ch == 0x1B)) {
+      if (ch < 0x20 && ch != 0x00 &&
+          (ch == 0x07 || ch == 0x08 || ch == 0x09 || ch == 0x0A || ch == 0x0C || ch == 0x0D || ch == 0x1A ||
+           ch == 0x1B)) {
         EXPECT_NE(shown, U' ') << "a code viewers act on is still shown as something";
         continue;
       }
@@ -171,7 +172,8 @@ TEST(DumpAnsi, SauceRecord) {
   EXPECT_EQ(uint8_t(sauce[95]), 1);   // ANSi
   EXPECT_EQ(uint8_t(sauce[96]), 80);  // columns
   EXPECT_EQ(uint8_t(sauce[98]), 50);  // rows
-  uint32_t size = uint8_t(sauce[90]) | uint8_t(sauce[91]) << 8 | uint8_t(sauce[92]) << 16 | uint32_t(uint8_t(sauce[93])) << 24;
+  uint32_t size =
+      uint8_t(sauce[90]) | uint8_t(sauce[91]) << 8 | uint8_t(sauce[92]) << 16 | uint32_t(uint8_t(sauce[93])) << 24;
   EXPECT_EQ(size, ans.size() - 129);
 }
 
@@ -182,18 +184,12 @@ TEST(CellLook, Attributes) {
     CellLook look;
   };
   const std::vector<Case> cases = {
-      {0x07, false, true, {7, 0, false, false}},
-      {0x1E, false, true, {14, 1, false, false}},
-      {0x9E, false, true, {14, 1, true, false}},
-      {0x9E, false, false, {14, 9, false, false}},
-      {0x07, true, true, {7, 0, false, false}},
-      {0x0F, true, true, {15, 0, false, false}},
-      {0x01, true, true, {7, 0, false, true}},
-      {0x09, true, true, {15, 0, false, true}},
-      {0x70, true, true, {0, 7, false, false}},
-      {0xF0, true, false, {0, 15, false, false}},
-      {0x00, true, true, {0, 0, false, false}},
-      {0x87, true, true, {7, 0, true, false}},
+      {0x07, false, true, {7, 0, false, false}}, {0x1E, false, true, {14, 1, false, false}},
+      {0x9E, false, true, {14, 1, true, false}}, {0x9E, false, false, {14, 9, false, false}},
+      {0x07, true, true, {7, 0, false, false}},  {0x0F, true, true, {15, 0, false, false}},
+      {0x01, true, true, {7, 0, false, true}},   {0x09, true, true, {15, 0, false, true}},
+      {0x70, true, true, {0, 7, false, false}},  {0xF0, true, false, {0, 15, false, false}},
+      {0x00, true, true, {0, 0, false, false}},  {0x87, true, true, {7, 0, true, false}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LookOf(c.attr, c.mono, c.blink_enabled), c.look)

@@ -65,10 +65,18 @@ TEST(KeyDecoder, Table) {
       {"Alt-F10", "\x1b[21;3~", {0x7100}},
       {"Ctrl-Alt-F2 is Alt-F2", "\x1b[1;7Q", {0x6900}},
       {"F11 F12", "\x1b[23~\x1b[24~", {0x8500, 0x8600}},
-      {"Alt-A", "\x1b" "a", {0x1E00}},
+      {"Alt-A",
+       "\x1b"
+       "a",
+       {0x1E00}},
       {"Alt-X upper", "\x1bX", {0x2D00}},
       {"Alt-H Alt-Q Alt-V", "\x1bh\x1bq\x1bv", {0x2300, 0x1000, 0x2F00}},
-      {"Alt-1 Alt-9 Alt-0", "\x1b" "1\x1b" "9\x1b" "0", {0x7800, 0x8000, 0x8100}},
+      {"Alt-1 Alt-9 Alt-0",
+       "\x1b"
+       "1\x1b"
+       "9\x1b"
+       "0",
+       {0x7800, 0x8000, 0x8100}},
       {"Alt-Backspace", "\x1b\x7f", {0x0E00}},
       {"arrows CSI", "\x1b[A\x1b[B\x1b[D\x1b[C", {0x4800, 0x5000, 0x4B00, 0x4D00}},
       {"arrows SS3", "\x1bOA\x1bOB\x1bOD\x1bOC", {0x4800, 0x5000, 0x4B00, 0x4D00}},
@@ -82,11 +90,25 @@ TEST(KeyDecoder, Table) {
       {"keypad application", "\x1bOp\x1bOy\x1bOM", {0x5230, 0x4939, 0x1C0D}},
       {"CSI u Ctrl-letter", "\x1b[97;5u", {0x1E01}},
       {"UTF-8 to CP437", "\xc3\xa4\xe2\x96\x88", {0x0084, 0x00DB}},
-      {"UTF-8 without CP437 byte", "\xe2\x82\xac" "a", {0x1E61}},
-      {"overlong UTF-8 and surrogates dropped", "\xe0\x80\x80" "\xf0\x80\x81\x84" "\xed\xa0\x80" "a", {0x1E61}},
-      {"focus and mouse reports dropped", "\x1b[I\x1b[<0;3;4M" "a", {0x1E61}},
+      {"UTF-8 without CP437 byte",
+       "\xe2\x82\xac"
+       "a",
+       {0x1E61}},
+      {"overlong UTF-8 and surrogates dropped",
+       "\xe0\x80\x80"
+       "\xf0\x80\x81\x84"
+       "\xed\xa0\x80"
+       "a",
+       {0x1E61}},
+      {"focus and mouse reports dropped",
+       "\x1b[I\x1b[<0;3;4M"
+       "a",
+       {0x1E61}},
       {"bracketed paste markers dropped", "\x1b[200~hi\x1b[201~", {0x2368, 0x1769}},
-      {"unknown sequence dropped", "\x1b[99~" "b", {0x3062}},
+      {"unknown sequence dropped",
+       "\x1b[99~"
+       "b",
+       {0x3062}},
       {"Esc then non-ASCII", "\x1b\xc3\xa4", {0x011B, 0x0084}},
       {"broken sequence restarts", "\x1b[1\r", {0x1C0D}},
       {"unfinished CSI is Alt-[", "\x1b[", {0x1A00}},
@@ -139,9 +161,9 @@ TEST(KeyDecoder, EveryPrintableAsciiHasItsCharacter) {
 
 TEST(KeyDecoder, AltLettersCarryTheLetterScanCodes) {
   // The hot keys the kits dispatch on.
-  const std::vector<std::pair<char, uint8_t>> letters = {
-      {'a', 30}, {'c', 46}, {'f', 33}, {'g', 34}, {'h', 35}, {'i', 23}, {'m', 50},
-      {'q', 16}, {'r', 19}, {'s', 31}, {'v', 47}, {'x', 45}};
+  const std::vector<std::pair<char, uint8_t>> letters = {{'a', 30}, {'c', 46}, {'f', 33}, {'g', 34},
+                                                         {'h', 35}, {'i', 23}, {'m', 50}, {'q', 16},
+                                                         {'r', 19}, {'s', 31}, {'v', 47}, {'x', 45}};
   for (auto [c, scan] : letters) {
     EXPECT_EQ(AltKey(uint8_t(c)), scan << 8) << c;
     EXPECT_EQ(AsciiKey(uint8_t(c)) >> 8, scan) << c;

@@ -42,7 +42,8 @@ TEST(LinePty, RoundTripDrivenFromTheSlave) {
 
   int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(slave, 0);
-  ASSERT_TRUE(DriveUntil(*line, [&] { return line->Signals().dcd; }, 1000));
+  ASSERT_TRUE(DriveUntil(
+      *line, [&] { return line->Signals().dcd; }, 1000));
   // Raw both ways: nothing translated, nothing echoed.
   PeerWrite(slave, AllBytes());
   EXPECT_EQ(linetest::ReceiveBytes(*line, 256), AllBytes());
@@ -59,7 +60,8 @@ TEST(LinePty, RoundTripDrivenFromTheSlave) {
   // The far end may come back.
   slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   ASSERT_GE(slave, 0);
-  EXPECT_TRUE(DriveUntil(*line, [&] { return line->Signals().dcd; }, 1000));
+  EXPECT_TRUE(DriveUntil(
+      *line, [&] { return line->Signals().dcd; }, 1000));
   linetest::Send(*line, "back");
   EXPECT_EQ(PeerRead(line.get(), slave, 4), "back");
   close(slave);
@@ -206,9 +208,7 @@ TEST(LineStdio, EchoesUntilTheCallerGoes) {
         close(to_child);
         to_child = -1;
         break;
-      case End::kHangupSignal:
-        kill(pid, SIGHUP);
-        break;
+      case End::kHangupSignal: kill(pid, SIGHUP); break;
       case End::kOutputClosed:
         close(from_child);
         from_child = -1;

@@ -173,10 +173,10 @@ TEST(LineSocket, BadSpecsAreOneLineErrors) {
   int pipe_fds[2];
   ASSERT_EQ(pipe(pipe_fds), 0);
   const std::string not_socket = "fd:" + std::to_string(pipe_fds[0]);
-  for (const std::string& name : {std::string("listen:"), std::string("listen:abc"), std::string("listen:70000"),
-                                  std::string("listen:::1:23"), std::string("fd:x"), std::string("fd:987"),
-                                  not_socket, std::string("tty:"), std::string("tty:/nonexistent/ttyS0"),
-                                  std::string("modem"), std::string("")}) {
+  for (const std::string& name :
+       {std::string("listen:"), std::string("listen:abc"), std::string("listen:70000"), std::string("listen:::1:23"),
+        std::string("fd:x"), std::string("fd:987"), not_socket, std::string("tty:"),
+        std::string("tty:/nonexistent/ttyS0"), std::string("modem"), std::string("")}) {
     SCOPED_TRACE(name);
     std::string error;
     EXPECT_EQ(host::OpenLine(name, {}, error), nullptr);

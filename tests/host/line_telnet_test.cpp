@@ -36,7 +36,13 @@ std::string FeedPieces(linetest::Pair& p, int line_fd, const std::vector<std::st
       return pending == 0;
     });
   }
-  linetest::DriveUntil(*p.line, [&] { collect(); return false; }, 30);
+  linetest::DriveUntil(
+      *p.line,
+      [&] {
+        collect();
+        return false;
+      },
+      30);
   return got;
 }
 
@@ -49,8 +55,14 @@ struct InputCase {
 TEST(LineTelnet, CallerCommandsAreStrippedAndLineEndsFolded) {
   const std::string iac = "\xFF";
   const std::vector<InputCase> cases = {
-      {"escaped 0xFF", {"a" + iac + iac + "b"}, "a\xFF" "b"},
-      {"escaped 0xFF split", {"a" + iac, iac + "b"}, "a\xFF" "b"},
+      {"escaped 0xFF",
+       {"a" + iac + iac + "b"},
+       "a\xFF"
+       "b"},
+      {"escaped 0xFF split",
+       {"a" + iac, iac + "b"},
+       "a\xFF"
+       "b"},
       {"two-byte commands", {"x" + iac + "\xF1y" + iac + "\xF6z"}, "xyz"},
       {"two-byte command split", {"x" + iac, "\xF1y"}, "xy"},
       {"negotiation split", {iac, "\xFD", Bytes({24}) + "q"}, "q"},
@@ -60,9 +72,7 @@ TEST(LineTelnet, CallerCommandsAreStrippedAndLineEndsFolded) {
       {"oversized subnegotiation split",
        {iac + "\xFA" + Bytes({24}) + std::string(9000, 'y'), std::string(9000, 'y') + iac + iac + "y" + iac, "\xF0n"},
        "n"},
-      {"subnegotiation with escaped IAC",
-       {iac + "\xFA" + Bytes({31, 0, 0xFF, 0xFF, 0, 25}) + iac + "\xF0k"},
-       "k"},
+      {"subnegotiation with escaped IAC", {iac + "\xFA" + Bytes({31, 0, 0xFF, 0xFF, 0, 25}) + iac + "\xF0k"}, "k"},
       // Compression is the server's to start and we never offer it: the
       // caller's marker is one more subnegotiation, not a switch of its stream.
       {"compression marker from the caller", {"x" + iac + "\xFA" + Bytes({86}) + iac + "\xF0yz"}, "xyz"},
@@ -95,11 +105,15 @@ TEST(LineTelnet, CallerCommandsAreStrippedAndLineEndsFolded) {
 TEST(LineTelnet, OffersOnConnectAndDoorIacDoubled) {
   auto p = MakePair(host::Telnet::kOn);
   EXPECT_EQ(PeerRead(p->line.get(), p->peer, Offers().size()), Offers());
-  linetest::Send(*p->line, "a\xFF" "b");
+  linetest::Send(*p->line,
+                 "a\xFF"
+                 "b");
   uint8_t ff = 0xFF;
   EXPECT_EQ(p->line->Transmit(&ff, 1), 1u);  // the one-byte path of THR writes
   p->line->Flush();
-  EXPECT_EQ(PeerRead(p->line.get(), p->peer, 6), "a\xFF\xFF" "b\xFF\xFF");
+  EXPECT_EQ(PeerRead(p->line.get(), p->peer, 6),
+            "a\xFF\xFF"
+            "b\xFF\xFF");
 }
 
 TEST(LineTelnet, RefusesUnknownOptionsAndAcceptsItsOwn) {

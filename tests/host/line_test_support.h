@@ -132,8 +132,7 @@ inline std::unique_ptr<Pair> MakePair(host::Telnet telnet, int domain = AF_UNIX)
 
 // The offers a telnet line makes on connect: WILL BINARY, WILL SGA, WILL ECHO, DO BINARY, DO SGA.
 inline const std::string& Offers() {
-  static const std::string offers =
-      Bytes({0xFF, 0xFB, 0, 0xFF, 0xFB, 3, 0xFF, 0xFB, 1, 0xFF, 0xFD, 0, 0xFF, 0xFD, 3});
+  static const std::string offers = Bytes({0xFF, 0xFB, 0, 0xFF, 0xFB, 3, 0xFF, 0xFB, 1, 0xFF, 0xFD, 0, 0xFF, 0xFD, 3});
   return offers;
 }
 

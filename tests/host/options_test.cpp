@@ -61,10 +61,15 @@ TEST(HostOptions, SettingsAndTheirEnvironmentVariables) {
 }
 
 TEST(HostOptions, BadValuesAreOneLineErrors) {
-  for (std::vector<const char*> args : std::vector<std::vector<const char*>>{
-           {"--com", "9=stdio", "1"}, {"--com", "stdio", "1"}, {"--uart", "z80", "1"},
-           {"--drive", "CC", "1"}, {"--console", "x", "1"}, {"--bogus", "1"},
-           {"--answer-timeout", "3000000", "1"}, {"--trace", "irq", "1"}, {"--trace", "io:", "1"}}) {
+  for (std::vector<const char*> args : std::vector<std::vector<const char*>>{{"--com", "9=stdio", "1"},
+                                                                             {"--com", "stdio", "1"},
+                                                                             {"--uart", "z80", "1"},
+                                                                             {"--drive", "CC", "1"},
+                                                                             {"--console", "x", "1"},
+                                                                             {"--bogus", "1"},
+                                                                             {"--answer-timeout", "3000000", "1"},
+                                                                             {"--trace", "irq", "1"},
+                                                                             {"--trace", "io:", "1"}}) {
     host::ParseResult r = Parse(args);
     EXPECT_FALSE(r.options) << args[0];
     // Not 2, which a BBS would read as the door's "file not found".

@@ -40,13 +40,13 @@ TEST(AnsiShowChar, ColoursFromSgr) {
     uint8_t attr;
   };
   const Case cases[] = {
-      {"\x1b[1;31mx", 0x0C},     // bright red
-      {"\x1b[0;37;44mx", 0x17},  // white on blue
-      {"\x1b[5;32mx", 0x82},     // blinking green
-      {"\x1b[7;34;43mx", 0x16},  // reverse: blue on brown becomes brown on blue
-      {"\x1b[31m\x1b[mx", 0x07}, // no parameters at all: reset
-      {"\x1b[1;31;mx", 0x0C},    // a trailing empty parameter is none, not a reset
-      {"\x1b[1;;31mx", 0x04},    // an empty one before digits is 0: a reset
+      {"\x1b[1;31mx", 0x0C},      // bright red
+      {"\x1b[0;37;44mx", 0x17},   // white on blue
+      {"\x1b[5;32mx", 0x82},      // blinking green
+      {"\x1b[7;34;43mx", 0x16},   // reverse: blue on brown becomes brown on blue
+      {"\x1b[31m\x1b[mx", 0x07},  // no parameters at all: reset
+      {"\x1b[1;31;mx", 0x0C},     // a trailing empty parameter is none, not a reset
+      {"\x1b[1;;31mx", 0x04},     // an empty one before digits is 0: a reset
   };
   for (const Case& c : cases) EXPECT_EQ(Show({c.in}).attr_of_first, c.attr) << c.in.substr(1);
 }

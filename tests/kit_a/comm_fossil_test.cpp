@@ -33,7 +33,10 @@ class FakeFossil {
       case 0x01: sent += char(r.al()); break;
       case 0x02: r.ax = uint8_t(waiting.empty() ? 0 : waiting.front()); break;
       case 0x03: r.ax = uint16_t(0x6000 | (carrier ? 0x88 : 0x08)); break;
-      case 0x04: r.ax = signature; r.bx = 0x051B; break;
+      case 0x04:
+        r.ax = signature;
+        r.bx = 0x051B;
+        break;
       case 0x06: dtr.push_back(r.al()); break;
       case 0x0C: r.ax = waiting.empty() ? 0xFFFF : uint8_t(waiting.front()); break;
       default: break;
@@ -88,10 +91,10 @@ TEST_F(CommFossil, OpenInitialisesThePortWithTheLineCode) {
     char parity;
     uint8_t data, stop, code;
   };
-  for (Case c : {Case{2400, 'N', 8, 1, 0xA3}, Case{2400, 'e', 8, 1, 0xBB}, Case{9600, 'E', 7, 2, 0xFE},
-                 Case{300, 'o', 5, 1, 0x48}, Case{150, 'x', 6, 1, 0x21}, Case{600, 'N', 8, 1, 0x63},
-                 Case{1200, 'O', 8, 1, 0x8B}, Case{4800, 'n', 9, 2, 0xC4}, Case{19200, 'N', 8, 1, 0x03},
-                 Case{115200, 'N', 8, 1, 0x03}}) {
+  for (Case c :
+       {Case{2400, 'N', 8, 1, 0xA3}, Case{2400, 'e', 8, 1, 0xBB}, Case{9600, 'E', 7, 2, 0xFE},
+        Case{300, 'o', 5, 1, 0x48}, Case{150, 'x', 6, 1, 0x21}, Case{600, 'N', 8, 1, 0x63}, Case{1200, 'O', 8, 1, 0x8B},
+        Case{4800, 'n', 9, 2, 0xC4}, Case{19200, 'N', 8, 1, 0x03}, Case{115200, 'N', 8, 1, 0x03}}) {
     SCOPED_TRACE(std::to_string(c.baud) + c.parity + std::to_string(c.data) + std::to_string(c.stop));
     fossil_.calls.clear();
     comm_.Configure(Fossil(c.baud, c.parity, c.data, c.stop));
@@ -127,7 +130,9 @@ TEST_F(CommFossil, SendLnEndsWithCrLf) {
   EXPECT_EQ(fossil_.sent, "\r\n");
   comm_.ComSend("ab\xFF");
   comm_.ComSendLn("c");
-  EXPECT_EQ(fossil_.sent, "\r\nab\xFF" "c\r\n");
+  EXPECT_EQ(fossil_.sent,
+            "\r\nab\xFF"
+            "c\r\n");
 }
 
 TEST_F(CommFossil, HangupDropsDtrThenAsksTheModemWhileTheCarrierStays) {

@@ -35,7 +35,10 @@ class FakeUart : public pc::IoDevice {
     switch (port - base_) {
       case 0: (lcr & kDlab ? dll : thr) = v; break;
       case 1: (lcr & kDlab ? dlm : ier) = v; break;
-      case 3: lcr = v; lcr_writes.push_back(v); break;
+      case 3:
+        lcr = v;
+        lcr_writes.push_back(v);
+        break;
       case 4: mcr = v; break;
       default: break;
     }
@@ -53,9 +56,12 @@ class FakePic : public pc::IoDevice {
  public:
   uint8_t In(uint16_t port) override { return port == 0x21 ? master_mask : port == 0xA1 ? slave_mask : 0; }
   void Out(uint16_t port, uint8_t v) override {
-    if (port == 0x21) master_mask = v;
-    else if (port == 0xA1) slave_mask = v;
-    else commands.push_back({port, v});
+    if (port == 0x21)
+      master_mask = v;
+    else if (port == 0xA1)
+      slave_mask = v;
+    else
+      commands.push_back({port, v});
   }
   uint8_t master_mask = 0xBC, slave_mask = 0xFF;
   std::vector<std::pair<uint16_t, uint8_t>> commands;
@@ -180,8 +186,8 @@ TEST_F(CommRegisters, OverrideTakesBaseIrqAndVectorFromTheConfiguration) {
     uint16_t want_base;
     uint8_t want_vector;
   };
-  for (Case c : {Case{"$3E8", "13", 5, 0x3E8, 13}, Case{"744", "$0F", 7, 744, 0x0F},
-                 Case{" $2e8", "$0b", 3, 0x2E8, 0x0B}}) {
+  for (Case c :
+       {Case{"$3E8", "13", 5, 0x3E8, 13}, Case{"744", "$0F", 7, 744, 0x0F}, Case{" $2e8", "$0b", 3, 0x2E8, 0x0B}}) {
     SCOPED_TRACE(c.base);
     UartAt(c.want_base);
     kit_a::ComSettings s = Uart(1, 9600);

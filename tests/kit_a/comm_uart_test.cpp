@@ -142,7 +142,9 @@ TEST_F(CommUart, SendLnEndsWithLfCr) {
   EXPECT_EQ(Sent(), "\n\r");
   comm_.ComSend("ab\xFF");
   comm_.ComSendLn("c");
-  EXPECT_EQ(Sent(), "\n\rab\xFF" "c\n\r");
+  EXPECT_EQ(Sent(),
+            "\n\rab\xFF"
+            "c\n\r");
 }
 
 TEST_F(CommUart, CarrierAndRingFollowTheLine) {

@@ -13,12 +13,11 @@ TEST(SecondsBetween, WholeMinutesForwardAcrossMidnight) {
     int32_t seconds;
   };
   const Case cases[] = {
-      {"23:58:10", "00:01:05", 180},    {"10:00:00", "10:00:59", 0},  {"10:00:59", "10:01:00", 60},
-      {"10:00:00", "09:59:00", 86340},  {"00:00:00", "23:59:59", 86340},
-      {"10:00:0", "10:00:00", 2147483647},  // not 8 characters
-      {"10:00:00", "", 2147483647},
-      {"10:00:00", "25:00:00", 2147483647},  // no time of day: never reached
-      {"xx:xx:xx", "00:05:00", 300},          // an unreadable start counts from 00:00
+      {"23:58:10", "00:01:05", 180},   {"10:00:00", "10:00:59", 0},
+      {"10:00:59", "10:01:00", 60},    {"10:00:00", "09:59:00", 86340},
+      {"00:00:00", "23:59:59", 86340}, {"10:00:0", "10:00:00", 2147483647},   // not 8 characters
+      {"10:00:00", "", 2147483647},    {"10:00:00", "25:00:00", 2147483647},  // no time of day: never reached
+      {"xx:xx:xx", "00:05:00", 300},                                          // an unreadable start counts from 00:00
   };
   for (const Case& c : cases) EXPECT_EQ(kit_a::SecondsBetween(c.from, c.to), c.seconds) << c.from << " " << c.to;
 }

@@ -51,7 +51,8 @@ TEST(Watchdog, AnyKeyStartsAFreshCount) {
     EXPECT_EQ(kit.DoorGetKey(), 'a');
     EXPECT_EQ(kit.DoorGetKey(), 'b');
     kit.DoorGetKey();
-  }), 0);
+  }),
+            0);
   EXPECT_GT(run.rig->Seconds(), 400 + 240);
   EXPECT_TRUE(ScreenShows(*run.rig, "User timeout"));
 }
@@ -73,7 +74,8 @@ TEST(Watchdog, TimeLeftWarnsOnceThenEndsTheSession) {
     EXPECT_EQ(run.RunExpectingStop([&](kit_a::Kit& kit) {
       kit.session().PAUSEON = c.pause_on;
       for (;;) kit.DoorGetKey();
-    }), 0);
+    }),
+              0);
     const std::string& sent = run.Sent();
     const size_t warning = sent.find("Only a few minutes left!");
     ASSERT_NE(warning, std::string::npos);
@@ -134,9 +136,14 @@ TEST(DoorGetKey, CallerEscapeSequences) {
 
 TEST(DoorGetKey, LocalKeys) {
   KitRun run(RemoteBbs());
-  const uint16_t keys[] = {0x011B /* Esc */, 0x2207 /* Ctrl-G */, 0x1E61 /* a */, 0x4800 /* Up */,
-                           0x3B00 /* F1 */,  0x011B /* Esc: ends the chat */,
-                           0x1100 /* Alt-W: no action */, 0x8400 /* Ctrl-PgUp: no action */};
+  const uint16_t keys[] = {0x011B /* Esc */,
+                           0x2207 /* Ctrl-G */,
+                           0x1E61 /* a */,
+                           0x4800 /* Up */,
+                           0x3B00 /* F1 */,
+                           0x011B /* Esc: ends the chat */,
+                           0x1100 /* Alt-W: no action */,
+                           0x8400 /* Ctrl-PgUp: no action */};
   for (uint16_t k : keys) run.rig->console.Press(k);
   run.Run([](kit_a::Kit& kit) {
     EXPECT_EQ(kit.DoorGetKey(), 0);
@@ -153,8 +160,8 @@ TEST(DoorGetKey, LocalKeys) {
 
 TEST(DoorGetKey, HotKeysThatKeepWaiting) {
   KitRun run(RemoteBbs());
-  for (uint16_t k : {0x1E00 /* Alt-A */, 0x2E00 /* Alt-C */, 0x2100 /* Alt-F */, 0x2200 /* Alt-G */,
-                     0x7A00 /* Alt-3 */, 0x1700 /* Alt-I */, 0x1E78 /* x */})
+  for (uint16_t k : {0x1E00 /* Alt-A */, 0x2E00 /* Alt-C */, 0x2100 /* Alt-F */, 0x2200 /* Alt-G */, 0x7A00 /* Alt-3 */,
+                     0x1700 /* Alt-I */, 0x1E78 /* x */})
     run.rig->console.Press(k);
   run.Run([](kit_a::Kit& kit) {
     EXPECT_EQ(kit.DoorGetKey(), 'x');
@@ -207,7 +214,8 @@ TEST(DoorGetKey, PgDnUntilTheTimeRunsOut) {
   for (int i = 0; i < 3; ++i) run.rig->console.Press(0x5100);
   EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) {
     for (int i = 0; i < 3; ++i) kit.DoorGetKey();
-  }), 0);
+  }),
+            0);
   EXPECT_TRUE(ScreenShows(*run.rig, "Usertime expired"));
 }
 
@@ -297,7 +305,8 @@ TEST(Prompts, ControlAInThePromptTexts) {
     EXPECT_EQ(run.Run([&](kit_a::Kit& kit) {
       kit.session().PAUSEON = 1;
       c.prompt(kit);
-    }), 0);
+    }),
+              0);
     EXPECT_EQ(run.Sent(), c.sent);
   }
 }
@@ -322,7 +331,7 @@ TEST(Watchdog, ScreenBlankerAndWakeUp) {
 TEST(Watchdog, IncomingCallAlertOnALocalSession) {
   rig::KorvenBbs bbs;
   bbs.config = {{"RINGALERT", int64_t(1)}, {"RINGFLASH", int64_t(1)}, {"RINGSOUND", int64_t(1)},
-                {"BAUD", int64_t(19200)}, {"COMMTYPE", int64_t(2)}, {"COMPORT", int64_t(1)}};
+                {"BAUD", int64_t(19200)},  {"COMMTYPE", int64_t(2)},  {"COMPORT", int64_t(1)}};
   bbs.door = {{"LOCALONLY", int64_t(1)}};
   KitRun run(bbs);
   run.rig->line.SetRing(true);
@@ -346,7 +355,8 @@ TEST(MinuteTick, ForcedLogoffEventEndsTheSession) {
   EXPECT_EQ(run.RunExpectingStop([](kit_a::Kit& kit) {
     kit.session().NEXTEVENT = {"10:01", kit_a::event_flag::kLogoff | kit_a::event_flag::kOnline, ""};
     kit.DoorGetKey();
-  }), 0);
+  }),
+            0);
   ExpectEndedAt(*run.rig, 30);
   EXPECT_TRUE(ScreenShows(*run.rig, kSquare + " Forced logoff\n"));
 }

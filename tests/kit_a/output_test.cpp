@@ -26,9 +26,9 @@ TEST(ExpandCodes, XCodesAndClearScreen) {
       {"@X1F", "ANS", Esc("[1;37;44m")},
       {"@X12", "ANS", Esc("[0;32;44m")},
       {"@X85", "ANS", Esc("[0;35;40;5m")},
-      {"@X1f", "ANS", Esc("[1;30;44m")},     // a lower-case foreground letter is no digit
-      {"@x1F", "ANS", Esc("[1;37;44m")},     // lower-case x
-      {"@Xa7", "ANS", Esc("[0;37;42;5m")},   // the background letter in either case
+      {"@X1f", "ANS", Esc("[1;30;44m")},    // a lower-case foreground letter is no digit
+      {"@x1F", "ANS", Esc("[1;37;44m")},    // lower-case x
+      {"@Xa7", "ANS", Esc("[0;37;42;5m")},  // the background letter in either case
       {"@XZZ", "ANS", Esc("[1;30;47m")},
       {"A@X", "ANS", "A" + Esc("[1;30;47m")},  // digits missing at the end
       {"@X0", "ANS", Esc("[1;30;40m")},
@@ -39,7 +39,9 @@ TEST(ExpandCodes, XCodesAndClearScreen) {
       {"@X07", "", ""},
       {"a@b@", "ANS", "a@b@"},    // an "@" that starts no code stands for itself
       {"x:A5@", "ANS", "x:A5@"},  // a width code with no code before it
-      {"A\x01" "B", "ANS", "AB"},   // control-A is dropped
+      {"A\x01"
+       "B",
+       "ANS", "AB"},  // control-A is dropped
   };
   KitRun run;
   run.Run([&](kit_a::Kit& kit) {
@@ -69,7 +71,12 @@ TEST(ExpandCodes, PiecesOverflow) {
   run.Run([&](kit_a::Kit& kit) {
     const kit_a::Pieces p = kit.ExpandCodes(text, Pass::kLive);
     const std::string code = Esc("[0;35;40;5m");
-    EXPECT_EQ(p.piece[0].str(), "xxx" + [&] { std::string s; for (int i = 0; i < 20; ++i) s += code; return s; }());
+    EXPECT_EQ(
+        p.piece[0].str(), "xxx" + [&] {
+          std::string s;
+          for (int i = 0; i < 20; ++i) s += code;
+          return s;
+        }());
     EXPECT_EQ(p.piece[1].size(), 21 * code.size());
     EXPECT_EQ(p.piece[2].size(), 255u);
     EXPECT_EQ(p.piece[2].str().substr(252), code.substr(0, 3));
@@ -100,7 +107,8 @@ TEST(DoorWrite, LocalOnlySendsNothingButShowsAndCaptures) {
   EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
     kit.DoorWriteLn("@X0Fhello");
     kit.DoorWriteRaw("raw");
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(run.Sent(), "");
   EXPECT_EQ(run.File("KORVEN/LOGS/KORCAP.1"), "hello\r\nraw");
   EXPECT_EQ(run.rig->ScreenRow(2), "hello");
@@ -112,7 +120,11 @@ TEST(DoorWrite, ControlAPausesBeforeTheTextIsShown) {
   bbs.strings[70] = "[more]";
   KitRun run(bbs);
   run.rig->CallerTypes(1.0, "x");
-  run.Run([](kit_a::Kit& kit) { kit.DoorWrite("A\x01" "B"); });
+  run.Run([](kit_a::Kit& kit) {
+    kit.DoorWrite(
+        "A\x01"
+        "B");
+  });
   const std::string& sent = run.Sent();
   EXPECT_EQ(sent.find("[more] "), 0u);
   EXPECT_EQ(sent.substr(sent.size() - 2), "AB");

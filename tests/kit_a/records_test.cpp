@@ -17,7 +17,8 @@ std::string ConfLine(const std::string& number3, const std::string& name, const 
 }
 
 void InstallConferences(rig::Rig& r) {
-  r.drive_c.Write("KORVEN/CONFCFG.1", "; the conferences\r\n" + ConfLine("  1", "Main_Board", "C:\\KORVEN\\CONF\\MAIN") +
+  r.drive_c.Write("KORVEN/CONFCFG.1", "; the conferences\r\n" +
+                                          ConfLine("  1", "Main_Board", "C:\\KORVEN\\CONF\\MAIN") +
                                           ConfLine("2  ", "Files", "C:\\KORVEN\\CONF\\FILES") +
                                           ConfLine(" 12", "Chat", "C:\\KORVEN\\CONF\\CHAT") + "\r\n" +
                                           ConfLine("  3", "After_Blank", "C:\\Y"));

@@ -69,7 +69,8 @@ TEST(DoorInit, NodeTextAsTypedIsTestedTheNumberIsLoaded) {
     EXPECT_EQ(kit.NodeNumber(), 1);
     EXPECT_EQ(kit.node_config().BOARDNAME(), "Node one");
     EXPECT_EQ(kit.door_info().USERNAME(), "John Caller");
-  }), 0);
+  }),
+            0);
 }
 
 TEST(DoorInit, StringTableAndQuickStart) {
@@ -108,7 +109,8 @@ TEST(DoorInit, ShortStringTable) {
     EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
       EXPECT_EQ(kit.GetString(150), "end");
       EXPECT_EQ(kit.GetString(151), "");
-    }), 0);
+    }),
+              0);
   }
   {
     KitRun run(bbs);
@@ -124,7 +126,8 @@ TEST(DoorInit, MissingOrShortRecords) {
     EXPECT_EQ(run.Run([](kit_a::Kit& kit) {
       EXPECT_EQ(kit.door_info().USERNAME(), "");
       EXPECT_EQ(kit.door_info().LOCALONLY(), 1);  // BAUD 0
-    }), 0);
+    }),
+              0);
   }
   {
     KitRun run;
@@ -293,7 +296,8 @@ TEST(EndOfProgram, ClosesCaptureAndGivesTheUartBack) {
     EXPECT_NE(m.cpu().GetVector(0x0C), irq4);
     kit.DoorWrite("kept");
     pc::Halt(0);
-  }), 0);
+  }),
+            0);
   EXPECT_EQ(m.cpu().GetVector(0x0C), irq4);
   EXPECT_EQ(run.File("KORVEN/LOGS/KORCAP.1"), "kept");
   EXPECT_EQ(run.rig->ScreenText().find("Closing"), std::string::npos);

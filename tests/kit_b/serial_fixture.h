@@ -53,8 +53,7 @@ class ScriptedUart : public pc::IoDevice {
           rbr.pop_front();
           return b;
         }
-      case 1:
-        return lcr & 0x80 ? dlm : ier;
+      case 1: return lcr & 0x80 ? dlm : ier;
       case 2:
         if (iir.empty()) return 0x01;
         {
@@ -62,19 +61,15 @@ class ScriptedUart : public pc::IoDevice {
           iir.pop_front();
           return v;
         }
-      case 3:
-        return lcr;
-      case 4:
-        return mcr;
+      case 3: return lcr;
+      case 4: return mcr;
       case 5: {
         uint8_t v = uint8_t(lsr | (rbr.empty() ? 0 : 0x01));
         lsr &= 0x60;  // error bits clear on reading
         return v;
       }
-      case 6:
-        return msr;
-      default:
-        return scr;
+      case 6: return msr;
+      default: return scr;
     }
   }
   void Out(uint16_t port, uint8_t v) override {
@@ -93,17 +88,10 @@ class ScriptedUart : public pc::IoDevice {
           ier = v;
         }
         break;
-      case 3:
-        lcr = v;
-        break;
-      case 4:
-        mcr = v;
-        break;
-      case 7:
-        scr = v;
-        break;
-      default:
-        break;
+      case 3: lcr = v; break;
+      case 4: mcr = v; break;
+      case 7: scr = v; break;
+      default: break;
     }
   }
   std::deque<uint8_t> iir, rbr;
@@ -120,8 +108,8 @@ class SerialTest {
   static constexpr uint16_t kScriptedBase = 0x4220;  // COM5, IRQ 3, vector 0Bh
   static constexpr uint8_t kScriptedIndex = 4;
 
-  explicit SerialTest(std::vector<int> coms = {1}, size_t heap = 512 * 1024,
-                      pc::UartType type = pc::UartType::k16550A, bool pace = false)
+  explicit SerialTest(std::vector<int> coms = {1}, size_t heap = 512 * 1024, pc::UartType type = pc::UartType::k16550A,
+                      bool pace = false)
       : m_(Config(coms, heap, type, pace)), s_(m_) {
     for (auto& l : lines_) l.SetClock(&clock_);
   }

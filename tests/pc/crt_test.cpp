@@ -61,8 +61,8 @@ TEST(Crt, WindowRejectsWhatDoesNotFitTheScreen) {
   p.crt.Window(10, 5, 30, 8);
   struct Bad {
     int x1, y1, x2, y2;
-  } bad[] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
-             {20, 1, 19, 25}, {1, 9, 80, 8}, {1, 1, 80, 50}};
+  } bad[] = {{0, 1, 80, 25},  {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
+             {20, 1, 19, 25}, {1, 9, 80, 8},  {1, 1, 80, 50}};
   for (const Bad& w : bad) {
     SCOPED_TRACE(testing::Message() << w.x1 << "," << w.y1 << "," << w.x2 << "," << w.y2);
     p.crt.Window(w.x1, w.y1, w.x2, w.y2);
@@ -188,9 +188,12 @@ TEST(Crt, TextModeSetsRowsAndResetsWindowAttributeAndScreen) {
     int rows;
     int video_mode;
   } cases[] = {
-      {Adapter::kVga, pc::kCO80 + pc::kFont8x8, 50, 3}, {Adapter::kEga, pc::kCO80 + pc::kFont8x8, 43, 3},
-      {Adapter::kVga, pc::kCO80, 25, 3},                {Adapter::kVga, pc::kBW80, 25, 2},
-      {Adapter::kMda, pc::kCO80 + pc::kFont8x8, 25, 7}, {Adapter::kVga, pc::kMono, 25, 7},
+      {Adapter::kVga, pc::kCO80 + pc::kFont8x8, 50, 3},
+      {Adapter::kEga, pc::kCO80 + pc::kFont8x8, 43, 3},
+      {Adapter::kVga, pc::kCO80, 25, 3},
+      {Adapter::kVga, pc::kBW80, 25, 2},
+      {Adapter::kMda, pc::kCO80 + pc::kFont8x8, 25, 7},
+      {Adapter::kVga, pc::kMono, 25, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.adapter) << " mode " << c.mode);

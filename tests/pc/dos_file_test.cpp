@@ -264,7 +264,10 @@ TEST_F(DosFileTest, ReadLnSplitsAtCrLfLfAndCrAndStopsAtCtrlZ) {
       {"mixed and empty lines", "a\r\n\nb\r\rc", {"a", "", "b", "", "c"}},
       {"no final line end", "one\r\ntwo", {"one", "two"}},
       {"ctrl-z ends the text", "one\r\n\x1Atwo\r\n", {"one"}},
-      {"ctrl-z inside a line", "on\x1A" "e\r\n", {"on"}},
+      {"ctrl-z inside a line",
+       "on\x1A"
+       "e\r\n",
+       {"on"}},
       {"empty", "", {}},
       {"long line cut at 255", long_line + "\r\nnext\r\n", {std::string(255, 'L'), "next"}},
   };

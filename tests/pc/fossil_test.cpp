@@ -160,7 +160,9 @@ TEST_F(FossilTest, XonXoffFromTheCallerHoldsOutput) {
   Call(0x0B, 'p');
   s_.Service();
   EXPECT_EQ(s_.line.Output(), "");
-  s_.line.Send("\x11" "q");
+  s_.line.Send(
+      "\x11"
+      "q");
   s_.Service();
   EXPECT_EQ(s_.line.Output(), "p");
   EXPECT_EQ(Call(0x02).ax, 'q');

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "pc/machine.h"
 #include "tests/rig/sim_clock.h"
 

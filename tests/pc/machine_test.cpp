@@ -6,7 +6,6 @@
 
 namespace {
 
-
 TEST(Runner, HaltRunsExitChainLastFirst) {
   rig::SimClock clock;
   pc::MachineConfig cfg;

@@ -28,10 +28,10 @@ class PicTest : public ::testing::Test {
   void Handle(int irq, std::function<void()> body = {}) {
     uint8_t vector = uint8_t(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
     m_.cpu().SetVector(vector, pc::MakeVector([this, irq, body](pc::Regs&) {
-      log_ += "<" + std::to_string(irq);
-      if (body) body();
-      log_ += std::to_string(irq) + ">";
-    }));
+                         log_ += "<" + std::to_string(irq);
+                         if (body) body();
+                         log_ += std::to_string(irq) + ">";
+                       }));
   }
   void Raise(int irq) {
     m_.pic().SetIrqLine(irq, false);
@@ -91,7 +91,7 @@ TEST_F(PicTest, HandlerThatEnablesInterruptsIsNestedOnlyByHigherPriority) {
     Raise(7);  // lower: waits
     Raise(3);  // higher: taken at once
     log_ += "|";
-    Eoi();     // now 5 is taken again, then 7, still inside this handler
+    Eoi();  // now 5 is taken again, then 7, still inside this handler
     log_ += "|";
   });
   Raise(5);

@@ -115,8 +115,7 @@ TEST(Video, RowsByteFollowsFontLoads) {
       {Adapter::kVga, {0x0007, 0x1112}, 50, 8},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "adapter " << int(c.adapter) << " last call " << std::hex
-                                    << c.calls.back());
+    SCOPED_TRACE(testing::Message() << "adapter " << int(c.adapter) << " last call " << std::hex << c.calls.back());
     Pc p(c.adapter);
     for (uint16_t ax : c.calls) p.Int10(ax);
     EXPECT_EQ(p.m.video().Rows(), c.rows);
@@ -325,10 +324,10 @@ TEST(Video, BorderColour) {
 TEST(Video, AdapterIdentificationServices) {
   struct Case {
     Adapter adapter;
-    uint8_t dcc_al, dcc_bl;     // int 10h 1A00h
-    uint8_t ega_bl;             // int 10h 12h BL=10h: memory size, or 10h unanswered
-    uint8_t refresh_al;         // int 10h 12h BL=36h
-    uint8_t state_al;           // int 10h 1Bh
+    uint8_t dcc_al, dcc_bl;  // int 10h 1A00h
+    uint8_t ega_bl;          // int 10h 12h BL=10h: memory size, or 10h unanswered
+    uint8_t refresh_al;      // int 10h 12h BL=36h
+    uint8_t state_al;        // int 10h 1Bh
   } cases[] = {
       {Adapter::kVga, 0x1A, 0x08, 0x03, 0x12, 0x1B},
       {Adapter::kEga, 0x00, 0x00, 0x03, 0x01, 0x00},

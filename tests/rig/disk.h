@@ -28,8 +28,21 @@ class TempDrive {
 };
 
 // The DOS file operations a FaultDisk counts, one per pc::Disk call.
-enum class DiskOp { kOpen, kCreate, kRead, kWrite, kSeek, kTell, kSize, kTruncate, kClose, kRename, kDelete,
-                    kFindFirst, kFindNext };
+enum class DiskOp {
+  kOpen,
+  kCreate,
+  kRead,
+  kWrite,
+  kSeek,
+  kTell,
+  kSize,
+  kTruncate,
+  kClose,
+  kRename,
+  kDelete,
+  kFindFirst,
+  kFindNext
+};
 const char* DiskOpName(DiskOp op);
 
 // Passes every call to `inner` and counts them. Call number `fail_at`

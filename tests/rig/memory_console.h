@@ -2,8 +2,8 @@
 // fed to the BIOS buffer as it has room; the screen is read from video memory;
 // the sysop messages are kept.
 #pragma once
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <string>
 #include <string_view>

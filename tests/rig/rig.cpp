@@ -4,8 +4,7 @@
 
 namespace rig {
 
-Rig::Rig(RigOptions options)
-    : clock(options.start), drive_c(options.drive_parent), options_(std::move(options)) {
+Rig::Rig(RigOptions options) : clock(options.start), drive_c(options.drive_parent), options_(std::move(options)) {
   auto drives = std::make_unique<host::Drives>();
   drives->Map('C', drive_c.path().string());
   drives_ = std::move(drives);

@@ -30,8 +30,8 @@ class Bbsrec : public ::testing::Test {
   // on its standard input.
   Result Run(const std::string& args, const std::string& input = "") {
     dir_.Write("stdin", input);
-    const std::string command = "cd '" + dir_.path().string() + "' && '" HOPGATE_BBSREC "' " +
-                                args + " <stdin >stdout 2>stderr";
+    const std::string command =
+        "cd '" + dir_.path().string() + "' && '" HOPGATE_BBSREC "' " + args + " <stdin >stdout 2>stderr";
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status)) << command;
     return {WEXITSTATUS(status), dir_.Read("stdout"), dir_.Read("stderr")};
@@ -160,8 +160,7 @@ TEST_F(Bbsrec, ErrorsAreOneLineWithAnExitCode) {
   };
   for (const Case& c : std::vector<Case>{
            {"build door - out", R"({"NOSUCH": 1})", 1, "DoorInfo has no field NOSUCH"},
-           {"build door - out", R"({"SECURITY": 256})", 1,
-            "SECURITY: the number 256 does not fit a byte (0..255)"},
+           {"build door - out", R"({"SECURITY": 256})", 1, "SECURITY: the number 256 does not fit a byte (0..255)"},
            {"build door - out", R"({"TIMELEFT": 4294967296})", 1, "TIMELEFT: the number"},
            {"build door - out", R"({"USERNAME": "abcdefghijklmnopqrstuvwxyz01234"})", 1,
             "USERNAME: a text of 31 characters does not fit String[30]"},
