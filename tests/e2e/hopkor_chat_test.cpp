@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/door_fixture.h"
 #include "tests/e2e/process.h"
 #include "tests/rig/caller_screen.h"
 #include "tests/rig/fixtures.h"
@@ -17,21 +18,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Listening(int port) {
-  for (int i = 0; i < 500; ++i) {
-    FILE* f = fopen("/proc/net/tcp", "r");
-    char line[512], want[16];
-    snprintf(want, sizeof want, ":%04X 00000000", port);
-    bool found = false;
-    while (f && fgets(line, sizeof line, f))
-      if (strstr(line, want) && strstr(line, " 0A ")) found = true;
-    if (f) fclose(f);
-    if (found) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
 
 bool Shows(const rig::CallerScreen& s, std::string_view text, int rows = 25) {
   for (int r = 0; r < rows; ++r)
@@ -54,12 +40,7 @@ TEST(HopkorChat, SysopAndCallerTypeToEachOtherAndThePromptTakesEnter) {
   rig::TempDir dir;
   rig::KorvenBbs korven;
   korven.config = rig::UartCaller(1, 19200);
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  char logon[9];
-  std::snprintf(logon, sizeof logon, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  korven.door = {{"LOGONTIME", logon}, {"STATUSBAR", int64_t(1)}};
+  korven.door = {{"LOGONTIME", e2e::ClockNow()}, {"STATUSBAR", int64_t(1)}};
   korven.strings.resize(11);
   korven.strings[9] = "@X0E";
   korven.strings[10] = "@X0B";
@@ -76,7 +57,7 @@ TEST(HopkorChat, SysopAndCallerTypeToEachOtherAndThePromptTakesEnter) {
   how.cwd = dir.path().string();
   how.env = {"KORVEN=C:\\KORVEN", "TERM=xterm-256color"};
   e2e::PtyProcess door(how);
-  ASSERT_TRUE(Listening(port));
+  ASSERT_TRUE(e2e::WaitForListener(port));
   e2e::Spawn telnet;
   telnet.argv = {"telnet", "-8", "127.0.0.1", std::to_string(port)};
   e2e::PtyProcess caller(telnet);

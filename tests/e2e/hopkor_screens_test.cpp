@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/door_fixture.h"
 #include "tests/e2e/process.h"
 #include "tests/rig/caller_screen.h"
 #include "tests/rig/fixtures.h"
@@ -48,36 +49,6 @@ struct LocalTime {
   }
 };
 
-bool WaitForListener(int port) {
-  char want[16];
-  std::snprintf(want, sizeof want, ":%04X 00000000", port);
-  for (int i = 0; i < 500; ++i) {
-    // A probe connection would be taken as the caller; look at the port table instead.
-    FILE* f = std::fopen("/proc/net/tcp", "r");
-    char line[512];
-    bool found = false;
-    while (f && std::fgets(line, sizeof line, f))
-      if (std::strstr(line, want) && std::strstr(line, " 0A ")) found = true;
-    if (f) std::fclose(f);
-    if (found) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
-// What the door sent, as the telnet client printed it after its banner.
-std::string DoorBytes(const std::string& telnet_output) {
-  const std::string banner = "Escape character is '^]'.";
-  size_t at = telnet_output.find(banner);
-  if (at == std::string::npos) return {};
-  at += banner.size();
-  while (at < telnet_output.size() && (telnet_output[at] == '\r' || telnet_output[at] == '\n')) ++at;
-  // Nor what telnet prints when the door hangs up.
-  size_t end = telnet_output.rfind("Connection closed by foreign host.");
-  if (end == std::string::npos || end < at) end = telnet_output.size();
-  return telnet_output.substr(at, end - at);
-}
-
 // A remote caller with `seconds` left, logged on at the door's local time.
 struct ScreensBbs {
   rig::TempDir dir;
@@ -113,30 +84,6 @@ struct ScreensBbs {
   }
 };
 
-e2e::Spawn Telnet(int port) {
-  e2e::Spawn s;
-  s.argv = {"telnet", "-8", "127.0.0.1", std::to_string(port)};
-  return s;
-}
-
-// The caller's screen once `text` has arrived (and whatever follows at once).
-std::unique_ptr<rig::CallerScreen> ScreenAfter(e2e::PtyProcess& caller, std::string_view text,
-                                               std::chrono::milliseconds timeout) {
-  EXPECT_TRUE(caller.ReadUntil([&](const std::string& out) { return out.find(text) != std::string::npos; }, timeout))
-      << "telnet printed:\n"
-      << caller.output();
-  caller.ReadUntil([](const std::string&) { return false; }, 300ms);
-  auto screen = std::make_unique<rig::CallerScreen>();
-  screen->Feed(DoorBytes(caller.output()));
-  return screen;
-}
-
-int RowOf(const rig::CallerScreen& s, std::string_view needle) {
-  for (int r = 0; r < 25; ++r)
-    if (s.Find(r, needle) >= 0) return r;
-  return -1;
-}
-
 // One minute left, four seconds before the minute changes: the caller sees
 // NOTIME as the file stands (its ANSI colours, its codes untranslated), and
 // the door ends with exit code 0 within a second of the time running out.
@@ -144,14 +91,14 @@ TEST(TimedHopkorScreens, OutOfTimeShowsNoTimeAndEndsAtOnce) {
   ScreensBbs bbs(12 * 3600 + 59 * 60 + 56, 60);
   bbs.dir.Write("KORVEN/TEXT/NOTIME.ANS", "\x1b[1;31mTime is up, @USERNAME@!\x1b[0m\r\nCall again soon.\r\n");
   e2e::Process door(bbs.Door());
-  ASSERT_TRUE(WaitForListener(bbs.port));
-  e2e::PtyProcess caller(Telnet(bbs.port));
+  ASSERT_TRUE(e2e::WaitForListener(bbs.port));
+  e2e::PtyProcess caller(e2e::Telnet(bbs.port));
   const Clock::time_point runs_out = bbs.local.NextMinute();
-  std::unique_ptr<rig::CallerScreen> screen = ScreenAfter(caller, "Call again soon.", 10000ms);
-  const int row = RowOf(*screen, "Time is up, @USERNAME@!");
+  std::unique_ptr<rig::CallerScreen> screen = e2e::ScreenAfter(caller, "Call again soon.", 10000ms, 300ms);
+  const int row = e2e::RowOf(*screen, "Time is up, @USERNAME@!");
   ASSERT_GE(row, 0) << caller.output();
   EXPECT_EQ(screen->Attr(row, screen->Find(row, "Time")) & 0x0F, 0x0C);  // bright red
-  EXPECT_EQ(RowOf(*screen, "Call again soon."), row + 1);
+  EXPECT_EQ(e2e::RowOf(*screen, "Call again soon."), row + 1);
   EXPECT_EQ(door.Wait(3000ms), 0);
   const auto late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - runs_out);
   RecordProperty("ms_after_the_time_ran_out", int(late.count()));
@@ -166,9 +113,9 @@ TEST(TimedHopkorScreens, ForcedLogoffEventShowsLogoffWithItsCodes) {
   bbs.dir.Write("KORVEN/DOORS/EVENTS.1", "; nightly maintenance\r\n00:01 LOGOFF\r\n04:00 RESET\r\n");
   bbs.dir.Write("KORVEN/TEXT/LOGOFF.ANS", "@X0EGoodbye @USERNAME@:@X0F @TIMELEFT@@X0E minutes saved.@X07\r\n");
   e2e::Process door(bbs.Door());
-  ASSERT_TRUE(WaitForListener(bbs.port));
-  e2e::PtyProcess caller(Telnet(bbs.port));
-  std::unique_ptr<rig::CallerScreen> screen = ScreenAfter(caller, "minutes saved.", 75000ms);
+  ASSERT_TRUE(e2e::WaitForListener(bbs.port));
+  e2e::PtyProcess caller(e2e::Telnet(bbs.port));
+  std::unique_ptr<rig::CallerScreen> screen = e2e::ScreenAfter(caller, "minutes saved.", 75000ms, 300ms);
   // LOGOFF starts where the prompt left the cursor and wraps at column 80.
   std::string shown;
   for (int r = 0; r < 25; ++r) shown += screen->Row(r);
@@ -177,7 +124,7 @@ TEST(TimedHopkorScreens, ForcedLogoffEventShowsLogoffWithItsCodes) {
   EXPECT_TRUE(shown.find("Goodbye John Caller: 58 minutes saved.") != std::string::npos ||
               shown.find("Goodbye John Caller: 59 minutes saved.") != std::string::npos)
       << shown;
-  const int row = RowOf(*screen, "minutes saved.");
+  const int row = e2e::RowOf(*screen, "minutes saved.");
   ASSERT_GE(row, 0);
   EXPECT_EQ(screen->Attr(row, screen->Find(row, "minutes")) & 0x0F, 0x0E);  // the X-code's yellow
   EXPECT_EQ(door.Wait(3000ms), 0);

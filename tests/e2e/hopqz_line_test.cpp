@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/door_fixture.h"
 #include "tests/e2e/process.h"
 #include "tests/rig/caller_screen.h"
 #include "tests/rig/fixtures.h"
@@ -27,14 +28,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename T>
-T Median(std::vector<T> samples) {
-  std::nth_element(samples.begin(), samples.begin() + samples.size() / 2, samples.end());
-  return samples[samples.size() / 2];
-}
-
-double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using e2e::Median;
+using e2e::Ms;
+using e2e::RowOf;
+using e2e::TcpCaller;
+using e2e::WaitForListener;
 
 struct Bbs {
   rig::TempDir dir;
@@ -73,51 +71,12 @@ struct Bbs {
   common::DoorInfo Record() const { return rig::ReadRecord<common::DoorInfo>(dir, "QZ/DOORS/QZDOOR.1"); }
 };
 
-bool WaitForListener(int port) {
-  for (int i = 0; i < 500; ++i) {
-    FILE* f = fopen("/proc/net/tcp", "r");
-    char line[512];
-    char want[16];
-    snprintf(want, sizeof want, ":%04X 00000000", port);
-    bool found = false;
-    while (f && fgets(line, sizeof line, f))
-      if (strstr(line, want) && strstr(line, " 0A ")) found = true;
-    if (f) fclose(f);
-    if (found) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
-e2e::Spawn Telnet(int port) {
-  e2e::Spawn s;
-  s.argv = {"telnet", "-8", "127.0.0.1", std::to_string(port)};
-  return s;
-}
-
-std::string DoorBytes(const std::string& telnet_output) {
-  const std::string banner = "Escape character is '^]'.";
-  size_t at = telnet_output.find(banner);
-  if (at == std::string::npos) return {};
-  at += banner.size();
-  while (at < telnet_output.size() && (telnet_output[at] == '\r' || telnet_output[at] == '\n')) ++at;
-  return telnet_output.substr(at);
-}
-
 struct TelnetCall {
   explicit TelnetCall(const std::string& selector)
-      : door(bbs.Door(selector)), listening(WaitForListener(bbs.port)), caller(Telnet(bbs.port)) {}
+      : door(bbs.Door(selector)), listening(WaitForListener(bbs.port)), caller(e2e::Telnet(bbs.port)) {}
 
   std::unique_ptr<rig::CallerScreen> Screen(std::string_view last_piece) {
-    EXPECT_TRUE(
-        caller.ReadUntil([&](const std::string& out) { return out.find(last_piece) != std::string::npos; }, 5000ms))
-        << "the design did not arrive; telnet printed:\n"
-        << caller.output();
-    std::this_thread::sleep_for(100ms);
-    caller.ReadUntil([](const std::string&) { return false; }, 100ms);
-    auto screen = std::make_unique<rig::CallerScreen>();
-    screen->Feed(DoorBytes(caller.output()));
-    return screen;
+    return e2e::ScreenAfter(caller, last_piece, 5000ms, 200ms);
   }
 
   Bbs bbs;
@@ -125,12 +84,6 @@ struct TelnetCall {
   bool listening;
   e2e::PtyProcess caller;
 };
-
-int RowOf(const rig::CallerScreen& screen, std::string_view needle) {
-  for (int r = 0; r < 25; ++r)
-    if (screen.Find(r, needle) >= 0) return r;
-  return -1;
-}
 
 TEST(HopqzTelnet, DesignFourIsDrawnAndYesWithEnterHidesTheLogonFile) {
   TelnetCall call("4");
@@ -174,54 +127,6 @@ TEST(TimedHopqzHangUp, ACallerHangingUpEndsTheDoorWithCarrierLostWithinASecond) 
   }
   EXPECT_LT(Median(took_ms), 1000.0) << took_ms[0] << ", " << took_ms[1] << ", " << took_ms[2] << " ms";
 }
-
-class TcpCaller {
- public:
-  explicit TcpCaller(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~TcpCaller() { close(fd_); }
-  bool connected() const { return connected_; }
-  bool ReadUntil(const std::string& needle, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (got_.find(needle) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, int(left.count())) <= 0) return false;
-      char buf[4096];
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      got_.append(buf, size_t(n));
-    }
-    return true;
-  }
-  void Clear() { got_.clear(); }
-  size_t SendFor(const std::string& chunk, size_t total, std::chrono::milliseconds limit) {
-    size_t sent = 0;
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (sent < total && std::chrono::steady_clock::now() < end) {
-      pollfd p{fd_, POLLOUT, 0};
-      if (poll(&p, 1, 50) < 0) break;
-      if (!(p.revents & POLLOUT)) continue;
-      ssize_t n = ::send(fd_, chunk.data(), std::min(chunk.size(), total - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n <= 0) break;
-      sent += size_t(n);
-    }
-    return sent;
-  }
-  void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string got_;
-};
 
 TEST(HopqzStart, AnAnswerTypedTheMomentTheCallerConnectsIsTaken) {
   // The caller types before the door has opened its port (which it opens,
@@ -292,19 +197,6 @@ TEST(TimedHopqzIdle, WaitingForTheAnswerCostsNoCpuAndAnswersAtOnce) {
               share, latency_ms, all.c_str());
 }
 
-size_t RssKb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  size_t kb = 0;
-  while (in >> key) {
-    if (key == "VmRSS:") {
-      in >> kb;
-      return kb;
-    }
-  }
-  return 0;
-}
-
 TEST(TimedHopqzFlood, TenMebibytesFromACallerKeepTheDoorsMemoryFlat) {
   Bbs bbs;
   e2e::Process door(bbs.Door("4"));
@@ -312,12 +204,12 @@ TEST(TimedHopqzFlood, TenMebibytesFromACallerKeepTheDoorsMemoryFlat) {
   TcpCaller caller(bbs.port);
   ASSERT_TRUE(caller.connected());
   ASSERT_TRUE(caller.ReadUntil("fAST lOGIN", 5000ms));
-  const size_t before_kb = RssKb(door.pid());
+  const size_t before_kb = e2e::RssKb(door.pid());
   // Control characters the answer line ignores.
   std::string chunk(64 * 1024, '\x02');
   const size_t sent = caller.SendFor(chunk, 10 * 1024 * 1024, 5000ms);
   std::this_thread::sleep_for(200ms);
-  const size_t after_kb = RssKb(door.pid());
+  const size_t after_kb = e2e::RssKb(door.pid());
   std::printf("flood: %zu KiB of 10240 KiB taken by TCP in 5 s; HOPQZ RSS %zu KiB -> %zu KiB\n", sent / 1024, before_kb,
               after_kb);
   EXPECT_LT(after_kb, before_kb + 1024) << "the door's memory grew with the flood";

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/door_fixture.h"
 #include "tests/rig/fixtures.h"
 
 namespace {
@@ -69,12 +70,7 @@ struct Tree {
   Tree() {
     rig::KorvenBbs korven;
     korven.config = rig::UartCaller(1, 19200);
-    std::time_t now = std::time(nullptr);
-    std::tm t{};
-    localtime_r(&now, &t);
-    char logon[9];
-    std::snprintf(logon, sizeof logon, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-    korven.door = {{"LOGONTIME", logon}};
+    korven.door = {{"LOGONTIME", e2e::ClockNow()}};
     korven.Install(dir);
     dir.Write("BBS/LOGON.BBS", kLogon);
   }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/door_fixture.h"
 #include "tests/rig/fixtures.h"
 
 namespace {
@@ -24,12 +25,7 @@ void TraceRun(bool fossil) {
   rig::KorvenBbs korven;
   korven.config = fossil ? rig::FieldList{{"COMMTYPE", int64_t(1)}, {"COMPORT", int64_t(1)}, {"BAUD", int64_t(19200)}}
                          : rig::UartCaller(1, 19200);
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  char logon[9];
-  std::snprintf(logon, sizeof logon, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  korven.door = {{"LOGONTIME", logon}};
+  korven.door = {{"LOGONTIME", e2e::ClockNow()}};
   korven.Install(dir);
   dir.Write("BBS/LOGON.BBS", "the logon screen\r\n");
 
