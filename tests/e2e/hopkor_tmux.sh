@@ -11,23 +11,7 @@ command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
 
 work=$(mktemp -d)
 sock="hopgate-door-$$"
-export LC_ALL=C.UTF-8
-tm() { tmux -u -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*"
-  echo "--- pane:"
-  tm capture-pane -p -t door 2>/dev/null || true
-  exit 1
-}
-wait_for() {
-  for _ in $(seq 100); do
-    tm capture-pane -p -t door 2>/dev/null | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  fail "the pane never showed '$1'"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh"
 
 # Runs the door with design $1 in a fresh BBS whose caller has $2 seconds
 # left; the exit code lands in $work/run/code.
@@ -40,13 +24,6 @@ start() {
   tm new-session -d -s door -x 90 -y 30 \
     "cd '$work/run' && KORVEN='C:\\KORVEN' '$hopkor' --keys-out keys.bin --screen-dump screen.txt 1 $1 \
      'C:\\BBS\\WELCOME.BBS' 'C:\\BBS\\WELCOME.TMP'; echo \$? > code; sleep 30"
-}
-finished() {
-  for _ in $(seq 100); do
-    [ -s "$work/run/code" ] && { cat "$work/run/code"; return 0; }
-    sleep 0.1
-  done
-  fail "the door did not end"
 }
 logon_untouched() {
   [ -f "$work/run/BBS/WELCOME.BBS" ] && [ ! -e "$work/run/BBS/WELCOME.TMP" ] || fail "the logon file moved"
