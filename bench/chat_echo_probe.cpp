@@ -4,14 +4,7 @@
 // time, at the console and by the caller, and the time until each key's
 // echo reaches the caller's socket is measured.
 //   chat_echo_probe BUILD_DIR [keys]      (default 200 keys each side)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,43 +17,15 @@
 #include <thread>
 #include <vector>
 
+#include "bench/probe_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    std::abort();
-  int port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
-int Connect(int port) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      int one = 1;
-      setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return s;
-    }
-    close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return -1;
-}
+using probe::Clock;
+using probe::Connect;
+using probe::Ms;
 
 // Reads the socket until `want` has arrived (after what was read before);
 // false after two seconds without it.
@@ -87,8 +52,6 @@ void Report(const char* what, std::vector<double> ms) {
               ms[ms.size() * 99 / 100], ms.back());
 }
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -98,31 +61,13 @@ int main(int argc, char** argv) {
   }
   const fs::path build = fs::absolute(argv[1]);
   const int keys = argc > 2 ? std::atoi(argv[2]) : 200;
-  const fs::path hopkor = build / "apps/hopkor/hopkor", demo = build / "tools/demo/hopgate-demo";
   const fs::path root = fs::temp_directory_path() / ("chat-echo-" + std::to_string(getpid()));
-  const int port = FreePort();
-  const std::string setup =
-      demo.string() + " --keep " + root.string() + " --setup-only --listen " + std::to_string(port) + " >/dev/null";
-  if (std::system(setup.c_str()) != 0) {
-    std::fprintf(stderr, "chat_echo_probe: %s failed\n", setup.c_str());
-    return 1;
-  }
+  const int port = probe::FreePort();
+  if (!probe::SetUpDemo(build, root, port, "chat_echo_probe")) return 1;
 
-  winsize ws{};
-  ws.ws_row = 30;
-  ws.ws_col = 90;
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  const pid_t pid = probe::StartHopkor(build, root, port, master);
   if (pid < 0) return 1;
-  if (pid == 0) {
-    if (chdir(root.c_str()) != 0) _exit(127);
-    setenv("KORVEN", "C:\\KORVEN", 1);
-    setenv("TERM", "xterm-256color", 1);
-    const std::string com = "1=listen:127.0.0.1:" + std::to_string(port);
-    execl(hopkor.c_str(), hopkor.c_str(), "--com", com.c_str(), "--telnet", "off", "1", "4", "C:\\BBS\\WELCOME.BBS",
-          "C:\\BBS\\WELCOME.TMP", static_cast<char*>(nullptr));
-    _exit(127);
-  }
   // The sysop's screen is drawn on the pty: keep reading it so the door
   // never waits on a full terminal.
   std::atomic<bool> done{false};
@@ -171,13 +116,7 @@ int main(int argc, char** argv) {
   Report("sysop key -> caller", sysop_ms);
   Report("caller key -> caller's echo", caller_ms);
 
-  int status = 0;
-  for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (waitpid(pid, &status, WNOHANG) == 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, &status, 0);
-  }
+  probe::StopDoor(pid);
   done = true;
   drain.join();
   if (caller >= 0) close(caller);

@@ -3,11 +3,6 @@
 // display, kit A's UART driver, the model UART and the telnet line, with the
 // real clock. Reports bytes per second, the write system calls of the line
 // and the heap allocations per MiB shown.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -22,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sink_line.h"
 #include "common/records.h"
 #include "host/clock.h"
 #include "host/drives.h"
@@ -53,28 +49,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr size_t kScreenBytes = 1 << 20;
-
-// A connected TCP pair on the loopback: {door's end, peer's end}.
-std::pair<int, int> TcpPair() {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    std::perror("listen");
-    std::exit(1);
-  }
-  int door = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(door, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::perror("connect");
-    std::exit(1);
-  }
-  int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  return {door, peer};
-}
 
 void WriteFile(const fs::path& p, std::string_view bytes) {
   fs::create_directories(p.parent_path());
@@ -144,31 +118,12 @@ struct Bbs {
 
 // The door on a fresh BBS with its caller's line on a TCP socket whose peer
 // reads and discards: runs `body` with the kit started as HOPKOR starts it.
-struct Door {
+struct Door : bench::SinkLine {
   Bbs bbs;
-  host::RealClock clock;
-  std::unique_ptr<host::HostLine> line;
   host::Drives drives;
   std::unique_ptr<pc::Machine> machine;
-  std::thread sink;
-  int peer = -1;
 
-  Door() {
-    auto [door_fd, p] = TcpPair();
-    peer = p;
-    sink = std::thread([fd = peer] {
-      static thread_local char buf[1 << 16];
-      while (read(fd, buf, sizeof buf) > 0) {
-      }
-    });
-    host::LineOptions opts;
-    std::string error;
-    line = host::OpenLine("fd:" + std::to_string(door_fd), opts, error);
-    if (!line) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::exit(1);
-    }
-    clock.Watch(line.get());
+  Door() : SinkLine(host::LineOptions()) {
     drives.Map('C', bbs.root.string());
     pc::MachineConfig cfg;
     cfg.clock = &clock;
@@ -177,13 +132,6 @@ struct Door {
     cfg.command_tail = "1 4";
     cfg.environment = {{"KORVEN", "C:\\KORVEN"}};
     machine = std::make_unique<pc::Machine>(cfg);
-  }
-  ~Door() {
-    clock.Unwatch(line.get());
-    machine.reset();
-    line.reset();  // closes the door's end: the sink sees the end
-    sink.join();
-    close(peer);
   }
   void Run(const std::function<void(kit_a::Kit&)>& body) {
     machine->Run([&] {

@@ -6,14 +6,7 @@
 // on the console's terminal is measured, as is whether that came before the
 // end of the screen reached the console.
 //   display_keys_probe BUILD_DIR [runs]      (default 7 runs)
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,49 +22,20 @@
 #include <thread>
 #include <vector>
 
+#include "bench/probe_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using probe::Clock;
+using probe::Ms;
 
 constexpr size_t kScreenBytes = 1 << 20;
 constexpr size_t kKeyAfterBytes = 128 * 1024;  // F10 when the caller has this much
 constexpr char kEnd[] = "END-OF-SCREEN";
 // Only on the status bar: the screen's lines are made of '#'.
 constexpr char kBarText[] = "User:";
-
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-    std::abort();
-  int port = ntohs(a.sin_port);
-  close(s);
-  return port;
-}
-
-int Connect(int port) {
-  for (int attempt = 0; attempt < 200; ++attempt) {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
-      int one = 1;
-      setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      return s;
-    }
-    close(s);
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  return -1;
-}
 
 // Everything one side has read, kept by a reader thread, with the time of
 // each read.
@@ -137,8 +101,6 @@ class Stream {
   std::thread reader_;
 };
 
-double Ms(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); }
-
 struct Result {
   bool ok = false;
   double key_ms = 0;     // F10 -> the status bar on the console
@@ -147,16 +109,10 @@ struct Result {
 
 Result OneRun(const fs::path& build, int run) {
   Result result;
-  const fs::path hopkor = build / "apps/hopkor/hopkor", demo = build / "tools/demo/hopgate-demo";
   const fs::path root =
       fs::temp_directory_path() / ("display-keys-" + std::to_string(getpid()) + "-" + std::to_string(run));
-  const int port = FreePort();
-  const std::string setup =
-      demo.string() + " --keep " + root.string() + " --setup-only --listen " + std::to_string(port) + " >/dev/null";
-  if (std::system(setup.c_str()) != 0) {
-    std::fprintf(stderr, "display_keys_probe: %s failed\n", setup.c_str());
-    return result;
-  }
+  const int port = probe::FreePort();
+  if (!probe::SetUpDemo(build, root, port, "display_keys_probe")) return result;
   {
     std::ofstream big(root / "BIG.TXT", std::ios::binary);
     const std::string line = std::string(78, '#') + "\r\n";
@@ -164,26 +120,14 @@ Result OneRun(const fs::path& build, int run) {
     big << kEnd << "\r\n";
   }
 
-  winsize ws{};
-  ws.ws_row = 30;
-  ws.ws_col = 90;
   int master = -1;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  const pid_t pid = probe::StartHopkor(build, root, port, master);
   if (pid < 0) return result;
-  if (pid == 0) {
-    if (chdir(root.c_str()) != 0) _exit(127);
-    setenv("KORVEN", "C:\\KORVEN", 1);
-    setenv("TERM", "xterm-256color", 1);
-    const std::string com = "1=listen:127.0.0.1:" + std::to_string(port);
-    execl(hopkor.c_str(), hopkor.c_str(), "--com", com.c_str(), "--telnet", "off", "1", "4", "C:\\BBS\\WELCOME.BBS",
-          "C:\\BBS\\WELCOME.TMP", static_cast<char*>(nullptr));
-    _exit(127);
-  }
   auto sysop = [&](const std::string& bytes) {
     if (write(master, bytes.data(), bytes.size()) != ssize_t(bytes.size())) std::abort();
   };
 
-  const int caller_fd = Connect(port);
+  const int caller_fd = probe::Connect(port);
   {
     Stream console(master);
     std::optional<Stream> caller;
@@ -216,13 +160,7 @@ Result OneRun(const fs::path& build, int run) {
         sysop("\r");  // the prompt takes Enter and the door ends
       }
     }
-    int status = 0;
-    for (int i = 0; i < 100 && waitpid(pid, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (waitpid(pid, &status, WNOHANG) == 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, &status, 0);
-    }
+    probe::StopDoor(pid);
   }
   if (caller_fd >= 0) close(caller_fd);
   close(master);

@@ -2,11 +2,6 @@
 // discards, unpaced: polling code writing THR on a pc::Machine with the real
 // clock. Reports bytes per second and the write system calls of the line per
 // 1 MiB burst.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -15,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/sink_line.h"
 #include "host/clock.h"
 #include "host/line.h"
 #include "pc/machine.h"
@@ -24,64 +20,20 @@ namespace {
 constexpr uint16_t kCom1 = 0x3F8;
 constexpr size_t kBurst = 1 << 20;
 
-// A connected TCP pair on the loopback: {door's end, peer's end}.
-std::pair<int, int> TcpPair() {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 1) != 0 ||
-      getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    std::perror("listen");
-    std::exit(1);
-  }
-  int door = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(door, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    std::perror("connect");
-    std::exit(1);
-  }
-  int peer = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-  close(listener);
-  return {door, peer};
-}
-
 // The door's line on COM1 and a peer thread that swallows everything.
-struct Rig {
-  host::RealClock clock;
-  std::unique_ptr<host::HostLine> line;
+struct Rig : bench::SinkLine {
   std::unique_ptr<pc::Machine> machine;
-  std::thread sink;
-  int peer = -1;
 
-  explicit Rig(host::Telnet telnet) {
-    auto [door, p] = TcpPair();
-    peer = p;
-    host::LineOptions opts;
-    opts.telnet = telnet;
-    std::string error;
-    line = host::OpenLine("fd:" + std::to_string(door), opts, error);
-    if (!line) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      std::exit(1);
-    }
-    clock.Watch(line.get());
+  explicit Rig(host::Telnet telnet) : SinkLine(Options(telnet)) {
     pc::MachineConfig cfg;
     cfg.clock = &clock;
     cfg.com[0] = line.get();
     machine = std::make_unique<pc::Machine>(cfg);
-    sink = std::thread([fd = peer] {
-      static thread_local char buf[1 << 16];
-      while (read(fd, buf, sizeof buf) > 0) {
-      }
-    });
   }
-  ~Rig() {
-    clock.Unwatch(line.get());
-    machine.reset();
-    line.reset();  // closes the door's end: the sink sees the end
-    sink.join();
-    close(peer);
+  static host::LineOptions Options(host::Telnet telnet) {
+    host::LineOptions opts;
+    opts.telnet = telnet;
+    return opts;
   }
   // The output left in the line goes out, as before an idle wait.
   void Drain() {
