@@ -1,5 +1,5 @@
-// The part of the fast-logon flow's view of a door kit that goes to the
-// machine rather than to the kit: the sysop's local line, stuffing keys into
+// What the fast-logon flow's view of a door kit does on the machine rather
+// than through the kit: the sysop's local line, stuffing keys into
 // the BIOS keyboard buffer, renaming a file, the command line and the time of
 // day. Each program's own view adds the kit's calls on top.
 #pragma once

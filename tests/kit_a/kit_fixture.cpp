@@ -1,7 +1,5 @@
 #include "tests/kit_a/kit_fixture.h"
 
-#include <gtest/gtest.h>
-
 namespace kit_test {
 
 KitRun::KitRun(rig::KorvenBbs bbs_in, std::string tail, rig::RigOptions options) : bbs(std::move(bbs_in)) {
@@ -27,26 +25,14 @@ KitRun::Reached KitRun::Start(const Body& body, int& code) {
 int KitRun::Run(const Body& body, CallSite where) {
   int code = 0;
   const Reached reached = Start(body, code);
-  if (reached == Reached::kStart) {
-    ADD_FAILURE_AT(where.file, where.line) << "DoorInit stopped the program with exit code " << code;
-  } else if (reached == Reached::kBody) {
-    ADD_FAILURE_AT(where.file, where.line)
-        << "the program stopped inside the body with exit code " << code << ", before its end";
-  }
+  rig::ExpectRanToEnd(reached, code, where);
   return code;
 }
 
 int KitRun::RunExpectingStop(const Body& body, CallSite where) {
   int code = 0;
   const Reached reached = Start(body, code);
-  if (!body && reached != Reached::kStart) {
-    ADD_FAILURE_AT(where.file, where.line) << "DoorInit did not stop the program";
-  } else if (body && reached == Reached::kStart) {
-    ADD_FAILURE_AT(where.file, where.line)
-        << "DoorInit stopped the program with exit code " << code << " before the body";
-  } else if (body && reached == Reached::kBodyEnd) {
-    ADD_FAILURE_AT(where.file, where.line) << "the body returned; it was to stop the program";
-  }
+  rig::ExpectStopped(reached, bool(body), code, where);
   return code;
 }
 

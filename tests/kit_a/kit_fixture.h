@@ -10,17 +10,13 @@
 #include "kit_a/kit.h"
 #include "tests/rig/fixtures.h"
 #include "tests/rig/rig.h"
+#include "tests/rig/run_check.h"
 
 namespace kit_test {
 
 using common::ascii::kEsc;
 
-// The caller's file and line, taken where a default argument is evaluated
-// (std::source_location is not available to every compiler we build with).
-struct CallSite {
-  const char* file;
-  int line;
-};
+using rig::CallSite;
 
 struct KitRun {
   explicit KitRun(rig::KorvenBbs bbs_in = {}, std::string tail = "1 4", rig::RigOptions options = {});
@@ -46,8 +42,7 @@ struct KitRun {
   std::unique_ptr<rig::Rig> rig;
 
  private:
-  // How far the program came.
-  enum class Reached { kStart, kBody, kBodyEnd };
+  using Reached = rig::Reached;
   Reached Start(const Body& body, int& code);
 };
 

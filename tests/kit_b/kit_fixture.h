@@ -9,13 +9,11 @@
 #include "kit_b/kit.h"
 #include "tests/rig/fixtures.h"
 #include "tests/rig/rig.h"
+#include "tests/rig/run_check.h"
 
 namespace kitb_test {
 
-struct CallSite {
-  const char* file;
-  int line;
-};
+using rig::CallSite;
 
 struct KitRun {
   explicit KitRun(rig::QuarryBbs bbs_in = {}, std::string tail = "1 4", rig::RigOptions options = {});
@@ -37,7 +35,7 @@ struct KitRun {
   std::unique_ptr<rig::Rig> rig;
 
  private:
-  enum class Reached { kStart, kBody, kBodyEnd };
+  using Reached = rig::Reached;
   Reached Start(const Body& body, int& code);
 };
 
