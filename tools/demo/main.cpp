@@ -42,6 +42,29 @@ int RunDoor(const std::string& program, const fs::path& root, const char* env_na
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Runs the door on the sample BBS in `root` (COM1 listening on `port`, if
+// any) and tells what became of the logon file; returns the exit code.
+int RunAndReport(const std::string& program, const char* shown_name, const fs::path& root, const char* env_name,
+                 const char* env_value, int port, const std::string& design) {
+  std::vector<std::string> args;
+  if (port) args = {"--com", "1=listen:127.0.0.1:" + std::to_string(port)};
+  args.insert(args.end(), {"1", design, demo::kLogonFile, demo::kTempFile});
+  const int code = RunDoor(program, root, env_name, env_value, args);
+  const bool logon = fs::exists(root / "BBS/WELCOME.BBS"), temp = fs::exists(root / "BBS/WELCOME.TMP");
+  std::printf("\n%s ended with exit code %d.\n", shown_name, code);
+  if (temp && !logon)
+    std::printf(
+        "The logon file is hidden as %s: the BBS skips that screen.\n"
+        "A restore run (design B) renames it back.\n",
+        demo::kTempFile);
+  else if (logon && !temp)
+    std::printf("The logon file is still %s: the caller logs on as usual.\n", demo::kLogonFile);
+  else
+    std::printf("Unexpected: logon file %s, temporary file %s.\n", logon ? "present" : "missing",
+                temp ? "present" : "missing");
+  return code;
+}
+
 std::string DefaultProgram(const char* argv0, const std::string& name) {
   // Next to this program in the build tree, or on the PATH.
   fs::path self = fs::weakly_canonical(fs::path(argv0));
@@ -95,22 +118,7 @@ int RunQuarry(const std::string& hopqz, const fs::path& root, int port, const st
     while ((c = std::getchar()) != '\n' && c != EOF) {
     }
   }
-  std::vector<std::string> args;
-  if (port) args = {"--com", "1=listen:127.0.0.1:" + std::to_string(port)};
-  args.insert(args.end(), {"1", design, demo::kLogonFile, demo::kTempFile});
-  const int code = RunDoor(hopqz, root, "SYSTEM", "C:\\QZ", args);
-  const bool logon = fs::exists(root / "BBS/WELCOME.BBS"), temp = fs::exists(root / "BBS/WELCOME.TMP");
-  std::printf("\nHOPQZ ended with exit code %d.\n", code);
-  if (temp && !logon)
-    std::printf(
-        "The logon file is hidden as %s: the BBS skips that screen.\n"
-        "A restore run (design B) renames it back.\n",
-        demo::kTempFile);
-  else if (logon && !temp)
-    std::printf("The logon file is still %s: the caller logs on as usual.\n", demo::kLogonFile);
-  else
-    std::printf("Unexpected: logon file %s, temporary file %s.\n", logon ? "present" : "missing",
-                temp ? "present" : "missing");
+  const int code = RunAndReport(hopqz, "HOPQZ", root, "SYSTEM", "C:\\QZ", port, design);
   if (!keep) {
     std::error_code ec;
     fs::remove_all(root, ec);
@@ -203,23 +211,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::vector<std::string> args;
-  if (port) args = {"--com", "1=listen:127.0.0.1:" + std::to_string(port)};
-  args.insert(args.end(), {"1", design, demo::kLogonFile, demo::kTempFile});
-  int code = RunDoor(hopkor, root, "KORVEN", "C:\\KORVEN", args);
-
-  bool logon = fs::exists(root / "BBS/WELCOME.BBS"), temp = fs::exists(root / "BBS/WELCOME.TMP");
-  std::printf("\nHOPKOR ended with exit code %d.\n", code);
-  if (temp && !logon)
-    std::printf(
-        "The logon file is hidden as %s: the BBS skips that screen.\n"
-        "A restore run (design B) renames it back.\n",
-        demo::kTempFile);
-  else if (logon && !temp)
-    std::printf("The logon file is still %s: the caller logs on as usual.\n", demo::kLogonFile);
-  else
-    std::printf("Unexpected: logon file %s, temporary file %s.\n", logon ? "present" : "missing",
-                temp ? "present" : "missing");
+  int code = RunAndReport(hopkor, "HOPKOR", root, "KORVEN", "C:\\KORVEN", port, design);
   if (keep.empty()) {
     std::error_code ec;
     fs::remove_all(root, ec);
