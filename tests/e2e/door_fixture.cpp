@@ -18,6 +18,23 @@ namespace e2e {
 
 using namespace std::chrono_literals;
 
+Spawn ListenDoor(const std::string& program, int port, const std::filesystem::path& dir, std::vector<std::string> args,
+                 std::vector<std::string> env) {
+  Spawn s;
+  s.argv = {program,
+            "--console",
+            "none",
+            "--com",
+            "1=listen:127.0.0.1:" + std::to_string(port),
+            "--screen-dump",
+            (dir / "screen.txt").string()};
+  s.argv.insert(s.argv.end(), args.begin(), args.end());
+  s.cwd = dir.string();
+  s.env = std::move(env);
+  s.output = (dir / "door.log").string();
+  return s;
+}
+
 bool WaitForListener(int port) {
   char want[16];
   std::snprintf(want, sizeof want, ":%04X 00000000", port);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,12 @@ T Median(std::vector<T> samples) {
 }
 
 inline double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A door on COM1 listening on the port of 127.0.0.1, with no console, run in
+// the BBS folder `dir`: its local screen goes to dir/screen.txt, its output to
+// dir/door.log, and `args` follow the door's options.
+Spawn ListenDoor(const std::string& program, int port, const std::filesystem::path& dir, std::vector<std::string> args,
+                 std::vector<std::string> env);
 
 // Waits until something listens on the port of 127.0.0.1 (at most 5 s).
 bool WaitForListener(int port);

@@ -48,24 +48,10 @@ struct Bbs {
   }
 
   e2e::Spawn Door(const std::string& selector) const {
-    e2e::Spawn s;
-    s.argv = {HOPGATE_HOPKOR,
-              "--console",
-              "none",
-              "--com",
-              "1=listen:127.0.0.1:" + std::to_string(port),
-              "--screen-dump",
-              (dir / "screen.txt").string(),
-              "--keys-out",
-              (dir / "keys.bin").string(),
-              "1",
-              selector,
-              "C:\\BBS\\LOGON.BBS",
-              "C:\\BBS\\LOGON.TMP"};
-    s.cwd = dir.path().string();
-    s.env = {"KORVEN=C:\\KORVEN"};
-    s.output = (dir / "door.log").string();
-    return s;
+    return e2e::ListenDoor(
+        HOPGATE_HOPKOR, port, dir.path(),
+        {"--keys-out", (dir / "keys.bin").string(), "1", selector, "C:\\BBS\\LOGON.BBS", "C:\\BBS\\LOGON.TMP"},
+        {"KORVEN=C:\\KORVEN"});
   }
 
   // Exactly one of the two names exists.

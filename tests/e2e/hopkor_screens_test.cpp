@@ -65,22 +65,8 @@ struct ScreensBbs {
   }
 
   e2e::Spawn Door() const {
-    e2e::Spawn s;
-    s.argv = {HOPGATE_HOPKOR,
-              "--console",
-              "none",
-              "--com",
-              "1=listen:127.0.0.1:" + std::to_string(port),
-              "--screen-dump",
-              (dir / "screen.txt").string(),
-              "1",
-              "4",
-              "C:\\BBS\\LOGON.BBS",
-              "C:\\BBS\\LOGON.TMP"};
-    s.cwd = dir.path().string();
-    s.env = {"KORVEN=C:\\KORVEN", "TZ=" + local.tz};
-    s.output = (dir / "door.log").string();
-    return s;
+    return e2e::ListenDoor(HOPGATE_HOPKOR, port, dir.path(), {"1", "4", "C:\\BBS\\LOGON.BBS", "C:\\BBS\\LOGON.TMP"},
+                           {"KORVEN=C:\\KORVEN", "TZ=" + local.tz});
   }
 };
 

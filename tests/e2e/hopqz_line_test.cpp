@@ -46,22 +46,8 @@ struct Bbs {
   }
 
   e2e::Spawn Door(const std::string& selector) const {
-    e2e::Spawn s;
-    s.argv = {HOPGATE_HOPQZ,
-              "--console",
-              "none",
-              "--com",
-              "1=listen:127.0.0.1:" + std::to_string(port),
-              "--screen-dump",
-              (dir / "screen.txt").string(),
-              "1",
-              selector,
-              "C:\\BBS\\LOGON.BBS",
-              "C:\\BBS\\LOGON.TMP"};
-    s.cwd = dir.path().string();
-    s.env = {"SYSTEM=C:\\QZ"};
-    s.output = (dir / "door.log").string();
-    return s;
+    return e2e::ListenDoor(HOPGATE_HOPQZ, port, dir.path(), {"1", selector, "C:\\BBS\\LOGON.BBS", "C:\\BBS\\LOGON.TMP"},
+                           {"SYSTEM=C:\\QZ"});
   }
 
   void ExpectOneName(bool renamed) const {
