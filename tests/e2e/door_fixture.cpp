@@ -118,7 +118,12 @@ TcpCaller::TcpCaller(int port) {
   connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
-TcpCaller::~TcpCaller() { close(fd_); }
+TcpCaller::~TcpCaller() { HangUp(); }
+
+void TcpCaller::HangUp() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
 
 bool TcpCaller::ReadUntil(const std::string& needle, std::chrono::milliseconds timeout) {
   auto end = std::chrono::steady_clock::now() + timeout;

@@ -70,6 +70,8 @@ class TcpCaller {
   // returns the bytes sent.
   size_t SendFor(const std::string& chunk, size_t total, std::chrono::milliseconds limit);
   void Send(const std::string& s);
+  // Closes the connection: the caller hangs up.
+  void HangUp();
 
  private:
   int fd_ = -1;

@@ -2,22 +2,16 @@
 // sysop console on a pty and COM1 on a telnet line, a real telnet client as
 // the caller; both screens are read back through libvterm. And a caller who
 // hangs up in the middle of a key sequence.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/door_fixture.h"
 #include "tests/e2e/process.h"
 #include "tests/rig/caller_screen.h"
 #include "tests/rig/fixtures.h"
@@ -25,28 +19,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Listening(int port) {
-  for (int i = 0; i < 500; ++i) {
-    FILE* f = fopen("/proc/net/tcp", "r");
-    char line[512], want[16];
-    snprintf(want, sizeof want, ":%04X 00000000", port);
-    bool found = false;
-    while (f && fgets(line, sizeof line, f))
-      if (strstr(line, want) && strstr(line, " 0A ")) found = true;
-    if (f) fclose(f);
-    if (found) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
-}
-
-// The row of the screen that shows `text`, or -1.
-int RowOf(const rig::CallerScreen& s, std::string_view text) {
-  for (int r = 0; r < 25; ++r)
-    if (s.Find(r, text) >= 0) return r;
-  return -1;
-}
 
 // What a pty's program wrote so far, as its terminal shows it.
 std::unique_ptr<rig::CallerScreen> ScreenOf(const std::string& out) {
@@ -56,14 +28,7 @@ std::unique_ptr<rig::CallerScreen> ScreenOf(const std::string& out) {
 }
 
 bool ScreenShows(e2e::PtyProcess& p, std::string_view text, std::chrono::milliseconds timeout = 5000ms) {
-  return p.ReadUntil([&](const std::string& out) { return RowOf(*ScreenOf(out), text) >= 0; }, timeout);
-}
-
-// The bytes the door sent to telnet, after telnet's own banner.
-std::string DoorBytes(const std::string& telnet_output) {
-  const std::string banner = "Escape character is '^]'.";
-  size_t at = telnet_output.find(banner);
-  return at == std::string::npos ? std::string() : telnet_output.substr(at + banner.size());
+  return p.ReadUntil([&](const std::string& out) { return e2e::RowOf(*ScreenOf(out), text) >= 0; }, timeout);
 }
 
 struct QuarryNode {
@@ -101,7 +66,7 @@ TEST(HopqzChat, SysopAndCallerTypeToEachOtherAndTheAnswerTypedBeforeTheChatIsKep
   how.env = {"SYSTEM=C:\\QZ", "TERM=xterm-color"};
   const std::string record = node.dir.Read("QZ/DOORS/QZDOOR.1");
   e2e::PtyProcess door(how);
-  ASSERT_TRUE(Listening(node.port));
+  ASSERT_TRUE(e2e::WaitForListener(node.port));
   e2e::Spawn telnet;
   telnet.argv = {"telnet", "-8", "127.0.0.1", std::to_string(node.port)};
   e2e::PtyProcess caller(telnet);
@@ -119,26 +84,26 @@ TEST(HopqzChat, SysopAndCallerTypeToEachOtherAndTheAnswerTypedBeforeTheChatIsKep
       EXPECT_EQ(sysop->Attr(0, col), 0x1E) << col;
       EXPECT_EQ(sysop->Attr(1, col), 0x1E) << col;
     }
-    EXPECT_GE(RowOf(*sysop, "fAST lOGIN [y/N]?"), 2);
+    EXPECT_GE(e2e::RowOf(*sysop, "fAST lOGIN [y/N]?"), 2);
   }
 
   // The caller answers but has not pressed Enter when the sysop breaks in.
   caller.Type("y");
   ASSERT_TRUE(ScreenShows(door, "\\__/y")) << "no echo of the answer";
   door.Type("\x1bOP");  // F1
-  ASSERT_TRUE(ScreenShows(caller, "This is Sysop, How can I help you?")) << DoorBytes(caller.output());
+  ASSERT_TRUE(ScreenShows(caller, "This is Sysop, How can I help you?")) << e2e::DoorBytes(caller.output());
   door.Type("Hello caller\r");
-  ASSERT_TRUE(ScreenShows(caller, "Hello caller")) << DoorBytes(caller.output());
+  ASSERT_TRUE(ScreenShows(caller, "Hello caller")) << e2e::DoorBytes(caller.output());
   {
-    auto seen = ScreenOf(DoorBytes(caller.output()));
-    const int row = RowOf(*seen, "Hello caller");
+    auto seen = ScreenOf(e2e::DoorBytes(caller.output()));
+    const int row = e2e::RowOf(*seen, "Hello caller");
     EXPECT_EQ(seen->Attr(row, seen->Find(row, "Hello caller")), 0x02) << "the sysop's colour";
   }
   caller.Type("Hi sysop\r");
   ASSERT_TRUE(ScreenShows(door, "Hi sysop")) << door.output();
   {
     auto sysop = ScreenOf(door.output());
-    const int row = RowOf(*sysop, "Hi sysop");
+    const int row = e2e::RowOf(*sysop, "Hi sysop");
     EXPECT_GE(row, 2);
     EXPECT_EQ(sysop->Attr(row, sysop->Find(row, "Hi sysop")), 0x05) << "the caller's colour";
   }
@@ -148,55 +113,17 @@ TEST(HopqzChat, SysopAndCallerTypeToEachOtherAndTheAnswerTypedBeforeTheChatIsKep
   // The sysop's ESC ends the chat, which ends the waiting answer line with
   // the caller's "y": the logon file is hidden without another key.
   door.Type("\x1b");
-  EXPECT_TRUE(ScreenShows(caller, "Ending Chat.")) << DoorBytes(caller.output());
+  EXPECT_TRUE(ScreenShows(caller, "Ending Chat.")) << e2e::DoorBytes(caller.output());
   EXPECT_EQ(door.Wait(5000ms), 0);
   node.ExpectLogonHidden(true);
   EXPECT_EQ(node.dir.Read("QZ/DOORS/QZDOOR.1"), record) << "the door's own end leaves the record as it was";
   EXPECT_TRUE(ScreenShows(door, "Ending Chat.", 1000ms));
 
   caller.ReadUntil([](const std::string&) { return false; }, 200ms);
-  const std::string sent = DoorBytes(caller.output());
+  const std::string sent = e2e::DoorBytes(caller.output());
   for (const char* field : {"SecLvl:", "CnfAxs:", "Flags:[", "Left: ", "Quarrytown"})
     EXPECT_EQ(sent.find(field), std::string::npos) << "the status bar reached the caller: " << field;
 }
-
-class TcpCaller {
- public:
-  explicit TcpCaller(int port) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  }
-  ~TcpCaller() { HangUp(); }
-  bool connected() const { return connected_; }
-  bool ReadUntil(const std::string& needle, std::chrono::milliseconds timeout) {
-    auto end = std::chrono::steady_clock::now() + timeout;
-    while (got_.find(needle) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-      if (left.count() <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, int(left.count())) <= 0) return false;
-      char buf[4096];
-      ssize_t n = recv(fd_, buf, sizeof buf, 0);
-      if (n <= 0) return false;
-      got_.append(buf, size_t(n));
-    }
-    return true;
-  }
-  void Send(const std::string& s) { ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL); }
-  void HangUp() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-  bool connected_ = false;
-  std::string got_;
-};
 
 TEST(TimedHopqzHangUp, ACallerHangingUpInsideAnEscapeSequenceEndsTheDoorWithCarrierLostWithinASecond) {
   std::vector<double> took_ms;
@@ -208,8 +135,8 @@ TEST(TimedHopqzHangUp, ACallerHangingUpInsideAnEscapeSequenceEndsTheDoorWithCarr
     how.env = {"SYSTEM=C:\\QZ"};
     how.output = (node.dir / "door.log").string();
     e2e::Process door(how);
-    ASSERT_TRUE(Listening(node.port));
-    TcpCaller caller(node.port);
+    ASSERT_TRUE(e2e::WaitForListener(node.port));
+    e2e::TcpCaller caller(node.port);
     ASSERT_TRUE(caller.connected());
     ASSERT_TRUE(caller.ReadUntil("fAST lOGIN", 5000ms));
     // ESC and "[" start a cursor key; the door waits for its last byte.
