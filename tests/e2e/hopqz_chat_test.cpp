@@ -72,7 +72,8 @@ TEST(HopqzChat, SysopAndCallerTypeToEachOtherAndTheAnswerTypedBeforeTheChatIsKep
   e2e::PtyProcess caller(telnet);
 
   ASSERT_TRUE(ScreenShows(caller, "fAST lOGIN [y/N]?")) << caller.output();
-  ASSERT_TRUE(ScreenShows(door, "Jane Caller")) << door.output();
+  // The console is refreshed on its own clock: wait until it shows the prompt too.
+  ASSERT_TRUE(ScreenShows(door, "fAST lOGIN [y/N]?")) << door.output();
   {
     // The status bar: the top two rows of the sysop's screen, yellow on blue.
     auto sysop = ScreenOf(door.output());
