@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "common/ascii.h"
+
 namespace host {
 
 namespace {
@@ -25,15 +27,11 @@ namespace err = pc::dos_error;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-bool IsLetter(char c) { return Upper(c) != Lower(c); }
+using common::ascii::ToLower;
+using common::ascii::ToUpper;
+using common::ascii::UpperCase;
 
-std::string UpperCopy(std::string_view s) {
-  std::string u(s);
-  for (char& c : u) c = Upper(c);
-  return u;
-}
+bool IsLetter(char c) { return ToUpper(c) != ToLower(c); }
 
 // Characters DOS does not allow in a file name (besides the wild cards).
 bool IsBadNameChar(char c) {
@@ -64,7 +62,7 @@ std::string DosSpelling(std::string_view part, Wild wild) {
 }
 
 // The DOS form of one path component: its spelling in upper case.
-std::string DosName(std::string_view part, Wild wild) { return UpperCopy(DosSpelling(part, wild)); }
+std::string DosName(std::string_view part, Wild wild) { return UpperCase(DosSpelling(part, wild)); }
 
 // The DOS name of a host entry: only entries that already are valid 8.3
 // names are seen from DOS; "." and ".." are handled by the callers.
@@ -83,7 +81,7 @@ LetterCase CaseOf(std::string_view part) {
   bool first = true;
   for (char c : part) {
     if (!IsLetter(c)) continue;
-    bool is_upper = c == Upper(c);
+    bool is_upper = c == ToUpper(c);
     (is_upper ? upper : lower) = true;
     if (first) {
       first_upper = is_upper;
@@ -103,7 +101,7 @@ std::string InCase(std::string_view part, LetterCase how, std::string_view spell
   bool first = true;
   for (char& c : out) {
     if (!IsLetter(c)) continue;
-    if (how == LetterCase::kLower || (how == LetterCase::kTitle && !first)) c = Lower(c);
+    if (how == LetterCase::kLower || (how == LetterCase::kTitle && !first)) c = ToLower(c);
     first = false;
   }
   // A pattern with no rule to it: the program's own spelling.
@@ -311,11 +309,11 @@ Drives::~Drives() {
     if (d.root_fd >= 0) ::close(d.root_fd);
 }
 
-void Drives::Map(char drive, const std::string& spec) {
-  char letter = Upper(drive);
+void Drives::Map(char drive, const std::string& mapping) {
+  char letter = ToUpper(drive);
   if (letter < 'A' || letter > 'Z') throw std::runtime_error(std::string("not a drive letter: ") + drive);
   static constexpr std::string_view kLinks = ":links";
-  std::string host_dir = spec;
+  std::string host_dir = mapping;
   bool follow_links = false;
   if (host_dir.size() > kLinks.size() &&
       host_dir.compare(host_dir.size() - kLinks.size(), kLinks.size(), kLinks) == 0) {
@@ -341,7 +339,7 @@ void Drives::Map(char drive, const std::string& spec) {
 }
 
 void Drives::SetDefaultDrive(char drive) {
-  char letter = Upper(drive);
+  char letter = ToUpper(drive);
   if (letter >= 'A' && letter <= 'Z') default_drive_ = letter - 'A';
 }
 
@@ -392,7 +390,7 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
   out = Resolved{};
   int drive = default_drive_;
   if (path.size() >= 2 && path[1] == ':') {
-    char letter = Upper(path[0]);
+    char letter = ToUpper(path[0]);
     if (letter < 'A' || letter > 'Z') return err::kInvalidDrive;
     drive = letter - 'A';
     path.remove_prefix(2);
@@ -440,7 +438,7 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
   }
   if (last.empty()) return err::kNone;
   out.spelled = DosSpelling(last, wildcards == Wildcards::kAllowed ? Wild::kYes : Wild::kNo);
-  out.name = UpperCopy(out.spelled);
+  out.name = UpperCase(out.spelled);
   if (out.name.empty() || out.name.find_first_of("*?") != std::string::npos) return err::kNone;
   int e = LookupEntry(out.dir.get(), out.name, out.host_name);
   return e == err::kFileNotFound ? err::kNone : e;
@@ -650,7 +648,7 @@ int Drives::Close(int handle) {
 int Drives::Rename(std::string_view from, std::string_view to) {
   listing_.valid = false;
   auto drive_of = [this](std::string_view p) {
-    return p.size() >= 2 && p[1] == ':' ? Upper(p[0]) : char('A' + default_drive_);
+    return p.size() >= 2 && p[1] == ':' ? ToUpper(p[0]) : char('A' + default_drive_);
   };
   if (drive_of(from) != drive_of(to)) return err::kNotSameDevice;
   Resolved a;

@@ -42,7 +42,7 @@ class Drives : public pc::Disk {
   // Maps drive letter `drive` (A..Z) to a host directory: `DIR`, or
   // `DIR:links` to follow symbolic links wherever they lead. Throws
   // std::runtime_error with a one-line message when it is not a directory.
-  void Map(char drive, const std::string& spec);
+  void Map(char drive, const std::string& mapping);
   // The drive used by paths without a drive letter (C: at start).
   void SetDefaultDrive(char drive);
   // DOS ChDir: the current directory of the drive named in the path (or of

@@ -4,13 +4,15 @@
 
 #include <cassert>
 
+#include "common/ascii.h"
+
 namespace host {
 
 namespace {
 
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kNul = 0;
+using common::ascii::kCr;
+using common::ascii::kLf;
+using common::ascii::kNul;
 constexpr uint8_t kIac = 0xFF;
 // An option that libtelnet passes on as a plain subnegotiation; it stands in
 // for COMPRESS2 when the caller names that one.

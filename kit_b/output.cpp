@@ -38,8 +38,6 @@ int ForegroundIndex(char c) {
   return -1;
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 void Kit::Intr10(uint8_t ah, uint16_t cx, uint16_t dx) {
@@ -200,7 +198,7 @@ void Kit::DoorWrite(std::string_view text) {
       std::string word = "@";
       size_t j = i + 1;
       for (; j < text.size(); ++j) {
-        word += Upper(text[j]);
+        word += common::ascii::ToUpper(text[j]);
         if (text[j] == '@' || text[j] == ' ') {
           ++j;
           break;
