@@ -812,6 +812,11 @@ uint8_t PortModemStatus(Serial& s, PortHandle h) {
 
 // --- flow control ---
 
+// Flow thresholds: at least 10 bytes, within the input buffer, low not above high.
+static bool BadThresholds(const PortRec& p, uint16_t high, uint16_t low) {
+  return high < 10 || high > p.InSize || low < 10 || low > high;
+}
+
 void PortSetHwFlow(Serial& s, PortHandle h, bool enable, uint16_t high, uint16_t low, uint8_t options) {
   s.PortError = kPortOk;
   if (!h) {
@@ -828,7 +833,7 @@ void PortSetHwFlow(Serial& s, PortHandle h, bool enable, uint16_t high, uint16_t
     PortReportError(s, h, kPortBadArgument + kReported);
     return;
   }
-  if (high < 10 || high > p.InSize || low < 10 || low > high) {
+  if (BadThresholds(p, high, low)) {
     PortReportError(s, h, kPortBadSize + kReported);
     return;
   }
@@ -882,7 +887,7 @@ void PortSetSwFlow(Serial& s, PortHandle h, bool enable, uint16_t high, uint16_t
     p.SwFlowOpts = 0;
     return;
   }
-  if ((options & 0x01) && (high < 10 || high > p.InSize || low < 10 || low > high)) {
+  if ((options & 0x01) && BadThresholds(p, high, low)) {
     PortReportError(s, h, kPortBadSize + kReported);
     return;
   }
