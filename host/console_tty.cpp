@@ -428,9 +428,20 @@ void TtyConsole::Draw(const ScreenSnapshot& snapshot) {
   }
 }
 
+void TtyConsole::ReadKeys(std::vector<uint16_t>& out) {
+  if (!screen_) return;
+  ReadInput();
+  out.insert(out.end(), queue_.begin(), queue_.end());
+  queue_.clear();
+}
+
 void TtyConsole::ProgramEnded(pc::Video& video) {
   if (!screen_) return;
-  ScreenSnapshot s = ScreenSnapshot::Of(video);
+  End(ScreenSnapshot::Of(video));
+}
+
+void TtyConsole::End(const ScreenSnapshot& s) {
+  if (!screen_) return;
   Draw(s);
   set_term(screen_);
   // A terminal with an alternate screen takes the picture away when curses

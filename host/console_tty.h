@@ -68,6 +68,12 @@ class TtyConsole : public pc::ConsoleDevice, public Pollable {
 
   // Draws a snapshot (Present uses it; tests and tools may call it directly).
   void Draw(const ScreenSnapshot& s);
+  // Moves the keys the terminal has sent, decoded, to `out` (Pump's source,
+  // for a tool that sends them elsewhere).
+  void ReadKeys(std::vector<uint16_t>& out);
+  // Draws the last screen, gives the terminal back and leaves the screen
+  // readable in it (ProgramEnded on a snapshot).
+  void End(const ScreenSnapshot& s);
 
  private:
   enum class ColourMode { k256, k16, k8, kNone };

@@ -6,6 +6,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace pc {
 class Machine;
@@ -18,6 +19,9 @@ struct Program {
   std::string dos_exe;  // what ParamStr(0) shows, e.g. "C:\\HOPKOR.EXE"
   std::string usage;    // the door's own parameters, for --help
   std::function<void(pc::Machine&)> run;
+  // The node number the door finds in its parameters, 0 when they name none
+  // (%N of --console listen:PATH); unset: 0.
+  std::function<int(const std::vector<std::string>& door_args)> node_number;
 };
 
 int Launch(const Program& program, int argc, char** argv);

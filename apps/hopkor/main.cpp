@@ -5,6 +5,6 @@
 int main(int argc, char** argv) {
   host::Program program{"hopkor", "C:\\HOPKOR.EXE",
                         "NODE SELECTOR LOGONFILE TEMPFILE   (KORVEN=C:\\KORVEN in the environment)",
-                        [](pc::Machine& m) { hopkor::Program(m); }};
+                        [](pc::Machine& m) { hopkor::Program(m); }, &hopkor::NodeNumber};
   return host::Launch(program, argc, argv);
 }

@@ -38,6 +38,21 @@ void Program(pc::Machine& m) {
   pc::Halt(core::RunFastLogon(flow));
 }
 
+int NodeNumber(const std::vector<std::string>& door_args) {
+  if (door_args.empty()) return 0;
+  // As the kit reads it: a whole decimal number, an optional "+" first.
+  std::string_view text = door_args.front();
+  text = text.substr(0, text.find(' '));
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.size() > 5) return 0;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= 225 ? value : 0;
+}
+
 int RunProgram(pc::Machine& m) {
   return m.Run([&m] { Program(m); });
 }

@@ -5,6 +5,6 @@
 int main(int argc, char** argv) {
   host::Program program{"hopqz", "C:\\HOPQZ.EXE",
                         "NODE SELECTOR LOGONFILE TEMPFILE   (SYSTEM=C:\\QZ in the environment)",
-                        [](pc::Machine& m) { hopqz::Program(m); }};
+                        [](pc::Machine& m) { hopqz::Program(m); }, &hopqz::NodeNumber};
   return host::Launch(program, argc, argv);
 }

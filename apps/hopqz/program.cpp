@@ -1,5 +1,7 @@
 #include "apps/hopqz/program.h"
 
+#include <algorithm>
+
 #include "apps/common/machine_flow_kit.h"
 #include "core/flow.h"
 #include "kit_b/kit.h"
@@ -39,6 +41,15 @@ void Program(pc::Machine& m) {
   kit->DoorInit();
   FlowKit flow(m, *kit);
   pc::Halt(core::RunFastLogon(flow));
+}
+
+int NodeNumber(const std::vector<std::string>& door_args) {
+  if (door_args.empty()) return 0;
+  // As the kit reads it: the first 80 characters of parameter 1.
+  std::string_view text = door_args.front();
+  text = text.substr(0, std::min(text.find(' '), size_t(80)));
+  int32_t node = 0;
+  return kit_b::StrToInt(text, node) && node >= 1 && node <= 255 ? int(node) : 0;
 }
 
 int RunProgram(pc::Machine& m) {

@@ -3,6 +3,8 @@
 // code. The host side (options, lines, console) builds the machine and calls
 // this.
 #pragma once
+#include <string>
+#include <vector>
 
 namespace pc {
 class Machine;
@@ -14,5 +16,8 @@ namespace hopqz {
 void Program(pc::Machine& m);
 // Runs the program on the machine to its end; returns the DOS exit code.
 int RunProgram(pc::Machine& m);
+// The node number the door's start-up reads from its first parameter
+// (1..255), or 0 when that names no node; for the host before the program runs.
+int NodeNumber(const std::vector<std::string>& door_args);
 
 }  // namespace hopqz
