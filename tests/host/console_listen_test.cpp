@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -422,6 +426,87 @@ TEST_F(ConsoleListen, ProgramEndSendsTheLastScreenAndRemovesTheSocket) {
   EXPECT_EQ(frames[1].type, Type::kEnded);
   EXPECT_TRUE(eof);
   EXPECT_FALSE(dir_.Exists("node1.sock"));
+}
+
+int64_t SteadyUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// On the real clock, a change of the screen reaches the attach within 20 ms
+// both while the program is busy and while it waits: the medians of seven.
+TEST(TimedConsoleListen, ScreenChangesReachTheAttachWithin20Ms) {
+  rig::TempDir dir;
+  RealClock clock;
+  ListenConsoleOptions o;
+  o.path = (dir / "node.sock").string();
+  o.messages = nullptr;
+  ListenConsole console(o);
+  ASSERT_EQ(console.Open(), "");
+  for (Pollable* p : console.Pollables()) clock.Watch(p);
+  pc::MachineConfig cfg;
+  cfg.clock = &clock;
+  cfg.console = &console;
+  pc::Machine m(cfg);
+
+  constexpr int kSamples = 7;
+  std::array<std::atomic<int64_t>, 2 * kSamples> seen{};
+  std::array<int64_t, 2 * kSamples> written{};
+  std::atomic<bool> done{false};
+  // The attach: says hello, then notes when each marker first shows in the
+  // top left cell.
+  std::thread attach([&] {
+    Peer peer(o.path);
+    if (!peer.connected()) return;
+    peer.Hello();
+    wire::FrameReader reader(wire::FromNode);
+    std::vector<Frame> frames;
+    uint8_t buf[65536];
+    while (!done) {
+      pollfd p{peer.fd(), POLLIN, 0};
+      if (poll(&p, 1, 5) <= 0) continue;
+      ssize_t n = read(peer.fd(), buf, sizeof buf);
+      if (n <= 0) return;
+      int64_t now = SteadyUs();
+      frames.clear();
+      reader.Feed(buf, size_t(n), frames);
+      for (const Frame& f : frames) {
+        wire::Screen s;
+        if (f.type != Type::kScreen || !wire::ParseScreen(f.payload, s)) continue;
+        int i = s.snapshot.Char(0, 0) - 'A';
+        if (i >= 0 && i < 2 * kSamples && seen[size_t(i)] == 0) seen[size_t(i)] = now;
+      }
+    }
+  });
+  m.Run([&] {
+    for (int i = 0; i < 2000 && !console.Attached(); ++i) m.Sleep(1000);
+    for (int i = 0; i < 2 * kSamples; ++i) {
+      m.video().Text()[0] = uint8_t('A' + i);
+      written[size_t(i)] = SteadyUs();
+      if (i < kSamples) {
+        // Busy: the program never waits. The spacing is no multiple of the
+        // machine's interval between two presents, so the samples fall at
+        // every point of it.
+        while (SteadyUs() - written[size_t(i)] < 37000 + 3000 * i) m.InterruptPoint();
+      } else {
+        m.Sleep(60000);
+      }
+    }
+  });
+  done = true;
+  attach.join();
+  auto median = [&](int from) {
+    std::vector<int64_t> lat;
+    for (int i = from; i < from + kSamples; ++i)
+      lat.push_back(seen[size_t(i)] ? seen[size_t(i)] - written[size_t(i)] : INT64_MAX);
+    std::sort(lat.begin(), lat.end());
+    return lat[kSamples / 2];
+  };
+  const int64_t busy = median(0), waiting = median(kSamples);
+  std::printf("screen change to the attach, median: busy %lld us, waiting %lld us\n", static_cast<long long>(busy),
+              static_cast<long long>(waiting));
+  EXPECT_LT(busy, 20000);
+  EXPECT_LT(waiting, 20000);
 }
 
 }  // namespace
