@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/charset.h"
 #include "host/clock.h"
 #include "pc/line.h"
 
@@ -29,6 +31,11 @@ struct LineOptions {
   // A descriptor that turns readable when the run is being stopped (the stop
   // signals' signalfd): it ends that wait for the caller early. -1 = none.
   int stop_fd = -1;
+  // The caller's character set. With kAuto, opening a telnet line whose
+  // caller is there asks the terminal type and waits at most
+  // `terminal_type_wait_ms` for the answer; without one the line stays CP437.
+  Charset charset = Charset::kCp437;
+  int terminal_type_wait_ms = 1500;
 };
 
 // What a line has done on the host, for benchmarks and tests.
@@ -47,6 +54,11 @@ class HostLine : public pc::Line, public Pollable {
   // Bytes the line holds on their way to the caller, and from the caller.
   virtual size_t QueuedOut() const { return 0; }
   virtual size_t QueuedIn() const { return 0; }
+  // Asks the caller's terminal for its type (telnet TTYPE); false when the
+  // line cannot ask (no telnet, no caller).
+  virtual bool AskTerminalType() { return false; }
+  // The answer: empty while it has not come, "" when the caller refused.
+  virtual std::optional<std::string> TerminalType() const { return std::string(); }
 };
 
 // Opens the line a name such as these describes:

@@ -39,6 +39,13 @@ class StreamLine : public HostLine, private TelnetSink {
   LineCounters Counters() const override { return counters_; }
   size_t QueuedOut() const override { return out_end_ - out_begin_; }
   size_t QueuedIn() const override { return in_end_ - in_begin_; }
+  bool AskTerminalType() override {
+    if (!telnet_ || state_ != State::kConnected) return false;
+    telnet_->AskTerminalType();
+    FlushSome();
+    return true;
+  }
+  std::optional<std::string> TerminalType() const override { return telnet_ ? telnet_->TerminalType() : std::string(); }
 
  protected:
   enum class Io {

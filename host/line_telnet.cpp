@@ -17,6 +17,8 @@ constexpr uint8_t kIac = 0xFF;
 // An option that libtelnet passes on as a plain subnegotiation; it stands in
 // for COMPRESS2 when the caller names that one.
 constexpr uint8_t kPlainOption = TELNET_TELOPT_EXOPL;
+// The longest terminal-type answer read; a longer one is cut there.
+constexpr size_t kMaxTerminalType = 64;
 
 // What we agree to: we will do binary, SGA and echo; we ask the caller for
 // binary and SGA. libtelnet refuses every option not listed here.
@@ -64,13 +66,20 @@ void TelnetFilter::Filter(uint8_t b) {
         parse_ = Parse::kSbOption;
       } else if (b == TELNET_WILL || b == TELNET_WONT || b == TELNET_DO || b == TELNET_DONT) {
         parse_ = Parse::kOption;
+        refusing_ = b == TELNET_WONT;
       } else {
         parse_ = Parse::kData;  // IAC IAC or a two-byte command
       }
       break;
-    case Parse::kOption: parse_ = Parse::kData; break;
+    case Parse::kOption:
+      parse_ = Parse::kData;
+      // libtelnet tells nothing of a refusal of what we asked for.
+      if (refusing_ && b == TELNET_TELOPT_TTYPE && ttype_ == Ttype::kAsked) ttype_ = Ttype::kRefused;
+      break;
     case Parse::kSbOption:
       parse_ = Parse::kSb;
+      sb_keep_ = ttype_ == Ttype::kAsked && b == TELNET_TELOPT_TTYPE;
+      sb_kept_ = 0;
       // libtelnet inflates everything after a subnegotiation of COMPRESS2,
       // even one nobody asked for; compression runs from the server to the
       // caller and we never offer it, so the caller's marker is handed on as
@@ -78,9 +87,15 @@ void TelnetFilter::Filter(uint8_t b) {
       if (b == TELNET_TELOPT_COMPRESS2) b = kPlainOption;
       break;
     case Parse::kSb:
-      // The payload is dropped; an IAC waits for the byte that tells what it is.
-      if (b == kIac) parse_ = Parse::kSbIac;
-      return;
+      // The payload is dropped, all but the answer to our terminal-type
+      // question; an IAC waits for the byte that tells what it is.
+      if (b == kIac) {
+        parse_ = Parse::kSbIac;
+        return;
+      }
+      if (!sb_keep_ || sb_kept_ >= kMaxTerminalType) return;
+      ++sb_kept_;
+      break;
     case Parse::kSbIac:
       if (b == kIac) {
         parse_ = Parse::kSb;  // an escaped 0xFF of the payload
@@ -101,11 +116,32 @@ void TelnetFilter::Filter(uint8_t b) {
 
 void TelnetFilter::Send(const uint8_t* data, size_t n) { telnet_send(telnet_, reinterpret_cast<const char*>(data), n); }
 
+void TelnetFilter::AskTerminalType() {
+  if (ttype_ != Ttype::kNotAsked) return;
+  ttype_ = Ttype::kAsked;
+  telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+}
+
+std::optional<std::string> TelnetFilter::TerminalType() const {
+  if (ttype_ == Ttype::kNamed) return terminal_type_;
+  if (ttype_ == Ttype::kAsked) return std::nullopt;
+  return std::string();
+}
+
 void TelnetFilter::OnEvent(telnet_t*, telnet_event_t* ev, void* self) {
   auto* f = static_cast<TelnetFilter*>(self);
   switch (ev->type) {
     case TELNET_EV_DATA: f->Data(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size); break;
     case TELNET_EV_SEND: f->sink_.TelnetSend(reinterpret_cast<const uint8_t*>(ev->data.buffer), ev->data.size); break;
+    case TELNET_EV_WILL:
+      if (ev->neg.telopt == TELNET_TELOPT_TTYPE && f->ttype_ == Ttype::kAsked) telnet_ttype_send(f->telnet_);
+      break;
+    case TELNET_EV_TTYPE:
+      if (ev->ttype.cmd == TELNET_TTYPE_IS && f->ttype_ == Ttype::kAsked) {
+        f->terminal_type_ = ev->ttype.name ? ev->ttype.name : "";
+        f->ttype_ = Ttype::kNamed;
+      }
+      break;
     default:
       // Commands, negotiation results, subnegotiations and protocol errors
       // from the caller: nothing of them reaches the door.

@@ -3,10 +3,13 @@
 // and refuses everything else; strips every command the caller sends
 // (two-byte commands, negotiation, SB ... IAC SE of any length, also split
 // across reads); turns CR LF and CR NUL from the caller into one CR; doubles
-// the door's 0xFF bytes.
+// the door's 0xFF bytes. Asked to, it learns the caller's terminal type
+// (TTYPE), the one subnegotiation whose payload it reads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <vector>
 
 struct telnet_t;
@@ -35,6 +38,10 @@ class TelnetFilter {
   void Receive(const uint8_t* data, size_t n);
   // Bytes from the door, escaped for the caller.
   void Send(const uint8_t* data, size_t n);
+  // Asks the caller for its terminal type (DO TTYPE, then SEND once it agrees).
+  void AskTerminalType();
+  // The answer: empty while it has not come, "" when the caller refused.
+  std::optional<std::string> TerminalType() const;
 
  private:
   // Where the caller's stream is, as far as the start of a subnegotiation
@@ -51,6 +58,12 @@ class TelnetFilter {
   Parse parse_ = Parse::kData;
   std::vector<uint8_t> to_telnet_;  // the caller's bytes of one Receive, as libtelnet gets them
   bool after_cr_ = false;           // the last data byte was CR: a following LF or NUL belongs to it
+  enum class Ttype { kNotAsked, kAsked, kRefused, kNamed };
+  Ttype ttype_ = Ttype::kNotAsked;
+  std::string terminal_type_;
+  bool sb_keep_ = false;   // the payload now parsed is the terminal type's
+  bool refusing_ = false;  // the negotiation now parsed is a WONT
+  size_t sb_kept_ = 0;
 };
 
 }  // namespace host
