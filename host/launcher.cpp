@@ -148,6 +148,7 @@ int Run(const Program& program, int argc, char** argv) {
   line_options.notices = &std::cerr;
   line_options.answer_timeout_ms = o.answer_timeout_s < 0 ? -1 : o.answer_timeout_s * 1000;
   line_options.stop_fd = stop.PollFd();
+  line_options.charset = o.charset;
   std::vector<std::unique_ptr<HostLine>> lines(8);
   std::unique_ptr<CastRecorder> recorder;
   pc::MachineConfig cfg;

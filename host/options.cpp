@@ -53,6 +53,10 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   app.add_flag("--fossil", fossil, "install the FOSSIL driver at int 14h")->envname("HOPGATE_FOSSIL");
   app.add_option("--telnet", telnet, "telnet on socket lines: on (default) or off for raw TCP")
       ->envname("HOPGATE_TELNET");
+  std::string charset;
+  app.add_option("--charset", charset,
+                 "the caller's character set: cp437 (default), utf8, or auto (by the telnet caller's terminal type)")
+      ->envname("HOPGATE_CHARSET");
   app.add_option("--answer-timeout", o.answer_timeout_s,
                  "listen: and pty lines: give up when no caller comes within SECONDS (default: wait for ever)")
       ->envname("HOPGATE_ANSWER_TIMEOUT")
@@ -117,6 +121,11 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   o.fossil = fossil;
   o.pace = pace;
   if (!telnet.empty() && !ParseBool(telnet, o.telnet)) return fail("--telnet wants on or off");
+  if (!charset.empty()) {
+    std::optional<Charset> c = ParseCharset(charset);
+    if (!c) return fail("unknown --charset \"" + charset + "\" (cp437, utf8, auto)");
+    o.charset = *c;
+  }
   if (!console.empty()) {
     o.console = Lower(console);
     if (o.console != "tty" && o.console != "none") return fail("--console wants tty or none");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/charset.h"
 #include "pc/machine.h"
 
 namespace host {
@@ -33,6 +34,7 @@ struct HostOptions {
   std::string trace_file;    // where to; empty = stderr
   std::string command_tail;  // the door's parameters, joined by blanks
   std::vector<std::string> door_args;
+  Charset charset = Charset::kCp437;  // the caller's line: cp437, utf8 or auto
 };
 
 struct ParseResult {
