@@ -1,7 +1,9 @@
 // The I/O port space. Unmapped ports read FFh and ignore writes, so "no UART
 // at this base" falls out of the model.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "pc/trace.h"
@@ -17,12 +19,12 @@ class IoDevice {
 
 class IoBus {
  public:
-  IoBus() : map_(0x10000, nullptr) {}
+  IoBus() { pages_.fill(&kEmptyPage); }
   // Maps ports [base, base + count) to `device`, replacing earlier mappings.
   void Map(uint16_t base, uint16_t count, IoDevice* device);
   void Unmap(uint16_t base, uint16_t count);
   uint8_t In(uint16_t port) {
-    IoDevice* d = map_[port];
+    IoDevice* d = Device(port);
     uint8_t v = d ? d->In(port) : 0xFF;
     if (trace_) [[unlikely]]
       trace_->Trace({TraceEvent::Kind::kIn, port, v});
@@ -31,15 +33,21 @@ class IoBus {
   void Out(uint16_t port, uint8_t value) {
     if (trace_) [[unlikely]]
       trace_->Trace({TraceEvent::Kind::kOut, port, value});
-    if (IoDevice* d = map_[port]) d->Out(port, value);
+    if (IoDevice* d = Device(port)) d->Out(port, value);
   }
   // Reports every access to `sink` (null = none).
   void SetTrace(TraceSink* sink) { trace_ = sink; }
   TraceSink* trace() const { return trace_; }
 
  private:
-  // One entry per port, so a port access is a single load before the call.
-  std::vector<IoDevice*> map_;
+  // Two levels of 256 entries: a port access is two loads before the call,
+  // and only the few pages with a device on them take memory. Every other
+  // page is the one shared empty page, which is never written.
+  using Page = std::array<IoDevice*, 256>;
+  static const Page kEmptyPage;
+  IoDevice* Device(uint16_t port) const { return (*pages_[port >> 8])[port & 0xFF]; }
+  std::array<const Page*, 256> pages_;
+  std::vector<std::unique_ptr<Page>> owned_;
   TraceSink* trace_ = nullptr;
 };
 

@@ -3,10 +3,9 @@
 // write; a few BIOS cells are brought up to date when they are read.
 #pragma once
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
-#include <memory>
-#include <new>
+
+#include "pc/pages.h"
 
 namespace pc {
 
@@ -41,10 +40,8 @@ constexpr uint32_t kModelByte = 0xFFFFE;
 class Memory {
  public:
   static constexpr uint32_t kSize = 0x100000;
-  // Zeroed by the allocator: pages the program never touches cost nothing.
-  Memory() : bytes_(static_cast<uint8_t*>(std::calloc(kSize, 1))) {
-    if (!bytes_) throw std::bad_alloc();
-  }
+  // Zeroed by the kernel: pages the program never touches cost nothing.
+  Memory() : pages_(kSize), bytes_(pages_.data()) {}
 
   uint8_t Read8(uint32_t linear) {
     linear &= kSize - 1;
@@ -69,17 +66,15 @@ class Memory {
   void Write16(uint16_t seg, uint16_t off, uint16_t v) { Write16(Linear(seg, off), v); }
 
   // Direct access, e.g. to text video memory. No refresh hooks run.
-  uint8_t* Raw(uint32_t linear) { return bytes_.get() + (linear & (kSize - 1)); }
+  uint8_t* Raw(uint32_t linear) { return bytes_ + (linear & (kSize - 1)); }
 
   // Called before a read of the BIOS tick count or midnight flag, so they are current.
   void OnTickRead(std::function<void()> f) { on_tick_read_ = std::move(f); }
 
  private:
   static constexpr uint32_t kTickLinear = 0x46C;
-  struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
-  };
-  std::unique_ptr<uint8_t[], Free> bytes_;
+  Pages pages_;
+  uint8_t* bytes_;
   std::function<void()> on_tick_read_;
 };
 

@@ -52,19 +52,26 @@ const char* ErrorText(int code) {
   }
 }
 
-Heap::Heap(size_t bytes) : storage_(new uint8_t[Round(bytes)]), size_(Round(bytes)) {
-  if (size_ != 0) free_[0] = size_;
+Heap::Heap(size_t bytes) : storage_(Round(bytes)), size_(Round(bytes)) {
+  if (size_ != 0) free_.push_back({0, size_});
 }
 
 uint8_t* Heap::GetMem(size_t bytes) {
   size_t need = std::max<size_t>(Round(bytes), 8);
   for (auto it = free_.begin(); it != free_.end(); ++it) {
-    if (it->second < need) continue;
-    size_t off = it->first, len = it->second;
-    free_.erase(it);
-    if (len > need) free_[off + need] = len - need;
-    uint8_t* p = storage_.get() + off;
-    std::memset(p, 0, need);
+    if (it->length < need) continue;
+    size_t off = it->offset;
+    if (it->length > need) {
+      it->offset += need;
+      it->length -= need;
+    } else {
+      free_.erase(it);
+    }
+    uint8_t* p = storage_.data() + off;
+    // Above the highest block ever handed out the pages are still as the
+    // kernel gave them: zero, and untouched until the program uses them.
+    if (off < used_top_) std::memset(p, 0, std::min(need, used_top_ - off));
+    used_top_ = std::max(used_top_, off + need);
     return p;
   }
   RunError(203);
@@ -72,34 +79,35 @@ uint8_t* Heap::GetMem(size_t bytes) {
 
 void Heap::FreeMem(uint8_t* block, size_t bytes) {
   if (!block) return;
-  size_t off = size_t(block - storage_.get());
+  size_t off = size_t(block - storage_.data());
   size_t len = std::max<size_t>(Round(bytes), 8);
   if (off >= size_) RunError(204);
-  auto next = free_.lower_bound(off);
-  if (next != free_.end() && next->first == off) RunError(204);  // freed twice
-  if (next != free_.end() && off + len == next->first) {
-    len += next->second;
-    next = free_.erase(next);
+  auto next = std::lower_bound(free_.begin(), free_.end(), off, [](const Block& b, size_t o) { return b.offset < o; });
+  if (next != free_.end() && next->offset == off) RunError(204);  // freed twice
+  bool joins_prev = next != free_.begin() && std::prev(next)->offset + std::prev(next)->length == off;
+  bool joins_next = next != free_.end() && off + len == next->offset;
+  if (joins_prev && joins_next) {
+    std::prev(next)->length += len + next->length;
+    free_.erase(next);
+  } else if (joins_prev) {
+    std::prev(next)->length += len;
+  } else if (joins_next) {
+    next->offset = off;
+    next->length += len;
+  } else {
+    free_.insert(next, {off, len});
   }
-  if (next != free_.begin()) {
-    auto prev = std::prev(next);
-    if (prev->first + prev->second == off) {
-      prev->second += len;
-      return;
-    }
-  }
-  free_[off] = len;
 }
 
 size_t Heap::MemAvail() const {
   size_t sum = 0;
-  for (auto& [off, len] : free_) sum += len;
+  for (const Block& b : free_) sum += b.length;
   return sum;
 }
 
 size_t Heap::MaxAvail() const {
   size_t best = 0;
-  for (auto& [off, len] : free_) best = std::max(best, len);
+  for (const Block& b : free_) best = std::max(best, b.length);
   return best;
 }
 

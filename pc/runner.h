@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "pc/pages.h"
 
 namespace pc {
 
@@ -43,10 +44,15 @@ class Heap {
 
  private:
   static size_t Round(size_t bytes) { return (bytes + 7) & ~size_t(7); }
-  // Not cleared up front: GetMem clears each block it hands out.
-  std::unique_ptr<uint8_t[]> storage_;
+  struct Block {
+    size_t offset, length;
+  };
+  // Zeroed by the kernel and not cleared up front: GetMem clears what of a
+  // block was handed out before.
+  Pages storage_;
   size_t size_;
-  std::map<size_t, size_t> free_;  // offset -> length, coalesced
+  size_t used_top_ = 0;      // nothing at or above this offset was ever handed out
+  std::vector<Block> free_;  // by offset, coalesced
 };
 
 class Runner {

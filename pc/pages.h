@@ -1,0 +1,26 @@
+// Zeroed memory straight from the kernel, for the model's large areas (the
+// first megabyte, the program heap): pages the program never touches cost
+// nothing, nothing is cleared up front, and giving it back is one unmapping.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace pc {
+
+class Pages {
+ public:
+  // `bytes` of zeroes (none for 0); std::bad_alloc when the host has no room.
+  explicit Pages(size_t bytes);
+  ~Pages();
+  Pages(const Pages&) = delete;
+  Pages& operator=(const Pages&) = delete;
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace pc
