@@ -15,6 +15,9 @@ namespace host {
 
 namespace {
 
+// How long a busy door may run before a stop signal that came is seen.
+constexpr int64_t kLookIntervalUs = 1000;
+
 sigset_t StopSet(bool hangup) {
   sigset_t set;
   sigemptyset(&set);
@@ -52,7 +55,10 @@ StopSignals::~StopSignals() {
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
-short StopSignals::PollEvents() { return fd_ >= 0 && !caught_ ? POLLIN : 0; }
+short StopSignals::PollEvents() {
+  look_ = true;  // the wait this is asked for may end with a signal
+  return fd_ >= 0 && !caught_ ? POLLIN : 0;
+}
 
 int StopSignals::Take() {
   if (fd_ < 0 || caught_) return 0;
@@ -63,7 +69,10 @@ int StopSignals::Take() {
   return caught_;
 }
 
-void StopSignals::Service(int64_t) {
+void StopSignals::Service(int64_t now_us) {
+  if (!look_ && now_us - last_look_us_ < kLookIntervalUs) return;
+  look_ = false;
+  last_look_us_ = now_us;
   if (int sig = Take()) pc::Halt(128 + sig);
 }
 

@@ -33,6 +33,8 @@ class StopSignals : public pc::Serviced, public Pollable {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
+  // Looks at the signalfd after every wait and otherwise at most once a
+  // millisecond, so a busy door pays no system call per service point.
   void Service(int64_t now_us) override;
   int PollFd() override { return fd_; }
   short PollEvents() override;
@@ -48,6 +50,8 @@ class StopSignals : public pc::Serviced, public Pollable {
   int fd_ = -1;
   sigset_t set_{}, saved_{};
   int caught_ = 0;
+  bool look_ = true;  // a wait has passed since the last look
+  int64_t last_look_us_ = 0;
 };
 
 // Registers a terminal to put back on a fatal signal: its settings from
