@@ -12,6 +12,10 @@ using namespace uart;
 namespace {
 constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
 
+bool SameSignals(const ModemSignals& a, const ModemSignals& b) {
+  return a.dcd == b.dcd && a.cts == b.cts && a.dsr == b.dsr && a.ri == b.ri;
+}
+
 bool SameFormat(const LineFormat& a, const LineFormat& b) {
   return a.bps == b.bps && a.data_bits == b.data_bits && a.parity == b.parity && a.stop_bits == b.stop_bits;
 }
@@ -260,6 +264,9 @@ void Uart::WriteLcr(uint8_t value) {
 
 void Uart::WriteMcr(uint8_t value) {
   uint8_t old = mcr_;
+  // Kit drivers write the same MCR before every byte they send: outside
+  // loopback that changes neither the line nor the status nor the interrupt.
+  if ((value & 0x1F) == old && !Loopback()) return;
   mcr_ = value & 0x1F;
   if (Loopback()) {
     // The outputs are looped to the inputs; the line keeps the DTR and RTS it
@@ -372,7 +379,10 @@ void Uart::SetBlocked(bool blocked) {
 }
 
 void Uart::RefreshSignals() {
-  signals_ = line_->Signals();
+  // MSR always follows signals_, so unchanged signals change nothing.
+  ModemSignals s = line_->Signals();
+  if (SameSignals(s, signals_)) return;
+  signals_ = s;
   UpdateModem();
 }
 

@@ -129,8 +129,13 @@ void Video::SetRows(int rows) {
 }
 
 void Video::SetCursorOf(int page, int row, int col) {
-  cursor_[size_t(page & (kPages - 1))] = {row & 0xFF, col & 0xFF};
-  SyncBda();
+  size_t p = size_t(page & (kPages - 1));
+  cursor_[p] = {row & 0xFF, col & 0xFF};
+  // Only the page's cursor cell changes in the BIOS data area, as the
+  // BIOS's own cursor call does; text output moves the cursor per write.
+  Memory& mem = m_.mem();
+  mem.Write8(bda::kSeg, uint16_t(bda::kCursorPos + 2 * p), uint8_t(cursor_[p].col));
+  mem.Write8(bda::kSeg, uint16_t(bda::kCursorPos + 2 * p + 1), uint8_t(cursor_[p].row));
   Changed();
 }
 
