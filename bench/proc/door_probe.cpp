@@ -153,11 +153,14 @@ int main(int argc, char** argv) {
 
   Samples samples;
   int failed = 0, differed = 0;
-  for (int run = 0; run < runs; ++run) {
-    // Alternate which goes first, so neither always runs on a warmer cache.
+  // The restore runs back to back first: a prompt run's wait lets the CPU
+  // sleep, and waking it costs a restore run after it more than itself.
+  // Within each kind of run the two alternate which goes first, so neither
+  // always runs on a warmer cache.
+  for (int run = 0; run < runs; ++run)
     for (bool floor : {run % 2 == 1, run % 2 == 0}) failed += !Restore(s, floor, samples);
+  for (int run = 0; run < runs; ++run)
     for (bool floor : {run % 2 == 1, run % 2 == 0}) failed += !Prompt(s, floor, samples, differed);
-  }
 
   std::printf("door_probe: %s = %s\n", s.kind.name.c_str(), s.door.c_str());
   std::printf("  %d runs each, interleaved with the floor; design %s; prompt %zu bytes, closing %zu bytes\n", runs,

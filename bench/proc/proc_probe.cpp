@@ -51,8 +51,23 @@ void KillAll() {
     if (slot > 0) kill(slot, SIGKILL);
 }
 
+// Scratch directories to remove when a signal ends the probe, also in
+// fixed storage.
+constexpr size_t kMaxScratch = 4;
+char scratch_dirs[kMaxScratch][4096];
+
 void OnSignal(int sig) {
   KillAll();
+  // fork, exec and waitpid are safe in a signal handler; remove_all is not.
+  for (auto& dir : scratch_dirs)
+    if (dir[0]) {
+      const pid_t rm = fork();
+      if (rm == 0) {
+        execl("/bin/rm", "rm", "-rf", dir, static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      if (rm > 0) waitpid(rm, nullptr, 0);
+    }
   signal(sig, SIG_DFL);
   raise(sig);
 }
@@ -107,9 +122,16 @@ Scratch::Scratch(const std::string& tag) {
   if (!mkdtemp(tmpl.data())) Die("mkdtemp");
   path_ = tmpl;
   InstallCleanUp();
+  for (auto& dir : scratch_dirs)
+    if (!dir[0] && tmpl.size() < sizeof dir) {
+      std::memcpy(dir, tmpl.c_str(), tmpl.size() + 1);
+      break;
+    }
 }
 
 Scratch::~Scratch() {
+  for (auto& dir : scratch_dirs)
+    if (path_ == dir) dir[0] = 0;
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
