@@ -62,7 +62,8 @@ bool Restore(const Setup& s, bool floor, Samples& out) {
   proc::CopyBbs(s.templ, bbs);
   fs::rename(bbs / proc::kHostLogon, bbs / proc::kHostTemp);
   const std::vector<std::string> argv =
-      floor ? std::vector<std::string>{proc::FloorProgram("floor_restore").string(), proc::kHostLogon, proc::kHostTemp}
+      floor ? std::vector<std::string>{proc::FloorProgram("floor_restore").string(), s.kind.floor_exists,
+                                       proc::kHostLogon, proc::kHostTemp}
             : DoorArgs(s, "B");
   const proc::Connection c = proc::Connect();
   proc::Child child = proc::Start(argv, bbs, Env(s), c.door, bbs / "run.log");

@@ -51,8 +51,7 @@ static int WriteAll(int fd, const char* buf, long n) {
 int main(int argc, char** argv) {
   if (argc != 7) {
     static const char usage[] = "usage: floor_prompt FD PROMPTFILE CLOSEFILE key|cr LOGONFILE TEMPFILE\n";
-    if (write(2, usage, sizeof usage - 1) < 0) return 64;
-    return 64;
+    return write(2, usage, sizeof usage - 1) < 0 ? 64 : 64;
   }
   const int fd = atoi(argv[1]);
   const int line = strcmp(argv[4], "cr") == 0;

@@ -111,8 +111,8 @@ ssize_t ReadSome(int fd, std::string& got) {
 }  // namespace
 
 Kind KindNamed(const std::string& name) {
-  if (name == "hopkor") return {"hopkor", "KORVEN", "C:\\KORVEN", "korven", "y", "key"};
-  if (name == "hopqz") return {"hopqz", "SYSTEM", "C:\\QZ", "qz", "y\r", "cr"};
+  if (name == "hopkor") return {"hopkor", "KORVEN", "C:\\KORVEN", "korven", "y", "key", "open"};
+  if (name == "hopqz") return {"hopqz", "SYSTEM", "C:\\QZ", "qz", "y\r", "cr", "search"};
   std::fprintf(stderr, "probe: unknown program %s (hopkor or hopqz)\n", name.c_str());
   std::exit(64);
 }

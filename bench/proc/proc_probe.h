@@ -23,12 +23,13 @@ inline double Ms(Clock::time_point a, Clock::time_point b) {
 
 // One of the two programs: how its BBS is laid out and how its caller answers.
 struct Kind {
-  std::string name;       // "hopkor" or "hopqz"
-  std::string env_name;   // KORVEN or SYSTEM
-  std::string env_value;  // C:\KORVEN or C:\QZ
-  std::string demo_bbs;   // hopgate-demo's --bbs
-  std::string answer;     // "y", or "y\r" for a line answer
-  std::string floor_end;  // floor_prompt's ENDKEY: key or cr
+  std::string name;          // "hopkor" or "hopqz"
+  std::string env_name;      // KORVEN or SYSTEM
+  std::string env_value;     // C:\KORVEN or C:\QZ
+  std::string demo_bbs;      // hopgate-demo's --bbs
+  std::string answer;        // "y", or "y\r" for a line answer
+  std::string floor_end;     // floor_prompt's ENDKEY: key or cr
+  std::string floor_exists;  // how floor_restore tests for the file: open or search
 };
 
 // "hopkor" or "hopqz"; exits with a message for anything else.
