@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -29,6 +30,15 @@ constexpr int kMaxReadsPerCheck = 4;
 // New connections taken at one look; each replaces the one before that has
 // not said hello yet.
 constexpr int kMaxAcceptsPerCheck = 4;
+
+// Set by SIGIO when a connection waits on the listening socket, so a node
+// with nobody attached makes no system call of its own to find out: the
+// signal also ends the real clock's wait.
+volatile sig_atomic_t g_connection_waits = 0;
+void OnConnection(int) { g_connection_waits = 1; }
+// Open consoles sharing the handler; the one before is put back after the last.
+int g_sigio_users = 0;
+struct sigaction g_old_sigio {};
 
 int64_t NowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -133,6 +143,16 @@ std::string ListenConsole::Open() {
   dev_ = st.st_dev;
   ino_ = st.st_ino;
   listen_fd_ = fd;
+  if (g_sigio_users++ == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = OnConnection;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGIO, &sa, &g_old_sigio);
+  }
+  fcntl(fd, F_SETOWN, getpid());
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_ASYNC);
+  g_connection_waits = 1;  // one look for a connection that came before
   return "";
 }
 
@@ -142,6 +162,7 @@ void ListenConsole::Close() {
   if (listen_fd_ < 0) return;
   ::close(listen_fd_);
   listen_fd_ = -1;
+  if (--g_sigio_users == 0) sigaction(SIGIO, &g_old_sigio, nullptr);
   // Only our own socket: another node may have replaced it meanwhile.
   struct stat st {};
   if (lstat(options_.path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) unlink(options_.path.c_str());
@@ -176,6 +197,7 @@ void ListenConsole::Accept() {
   for (int i = 0; i < kMaxAcceptsPerCheck; ++i) {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
+    if (i + 1 == kMaxAcceptsPerCheck) g_connection_waits = 1;  // maybe more: the next look takes them
     Drop(pending_);
     pending_.fd = fd;
     pending_.since_us = NowUs();
@@ -248,6 +270,7 @@ bool ListenConsole::TakeFrames(const std::vector<wire::Frame>& frames) {
 
 void ListenConsole::CheckSockets() {
   last_check_us_ = NowUs();
+  g_connection_waits = 0;
   if (pending_.fd >= 0 && last_check_us_ - pending_.since_us > int64_t(options_.hello_timeout_ms) * 1000)
     Drop(pending_);
   std::array<pollfd, 3> fds{};
@@ -265,7 +288,9 @@ void ListenConsole::CheckSockets() {
 
 void ListenConsole::Pump(pc::Keyboard& kb) {
   if (listen_fd_ < 0) return;
-  if (last_check_us_ < 0 || NowUs() - last_check_us_ >= options_.check_interval_us) CheckSockets();
+  // With nobody connected only the signal says when to look.
+  bool peers = pending_.fd >= 0 || attached_.fd >= 0;
+  if (g_connection_waits || (peers && NowUs() - last_check_us_ >= options_.check_interval_us)) CheckSockets();
   if (locks_ >= 0) {
     kb.SetShiftFlags(uint8_t((kb.ShiftFlags() & ~kLockBits) | locks_));
     locks_ = -1;

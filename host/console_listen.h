@@ -5,6 +5,10 @@
 // and one that sends garbage, or no hello in time, is dropped. An attach that
 // says hello takes over from the one before it, which is told so. Lines meant
 // for the sysop alone go to stderr too, since nobody may be attached.
+//
+// With nobody connected the node does nothing more than with no console: the
+// listening socket sits in the real clock's wait and raises SIGIO when a
+// connection comes, which ends the wait and is the only sign looked at.
 #pragma once
 #include <sys/types.h>
 
@@ -27,7 +31,7 @@ struct ListenConsoleOptions {
   std::string who;               // what the hello names, e.g. "hopkor node 3"
   std::FILE* messages = stderr;  // where sysop messages go as UTF-8 lines
   int hello_timeout_ms = 5000;   // a peer must say hello within this
-  int check_interval_us = 2000;  // while busy, the sockets are looked at no more often
+  int check_interval_us = 2000;  // while a peer is connected, its socket is looked at no more often
 };
 
 class ListenConsole : public pc::ConsoleDevice {
@@ -100,7 +104,7 @@ class ListenConsole : public pc::ConsoleDevice {
   ino_t ino_ = 0;
   Watch watch_listen_{*this, 0}, watch_pending_{*this, 1}, watch_attached_{*this, 2};
   Peer pending_, attached_;
-  int64_t last_check_us_ = -1;
+  int64_t last_check_us_ = 0;
 
   std::deque<uint16_t> queue_;
   std::vector<wire::Frame> frames_;
