@@ -89,15 +89,22 @@ absolute_row() {
     "${11}" "$(ok "$vk" "$9" "${10}") / $(ok "$vq" "$9" "${10}")"
 }
 
-# door_write_bench's median MB/s of one benchmark, or "-"
+# door_write_bench's median MB/s of one benchmark, or "-": BENCH_median, or
+# with arguments its run on the TCP caller (local:0)
 mbps() {
   [[ -f $out/write.csv ]] || {
     echo -
     return
   }
-  awk -F, -v n="\"$1_median\"" '
+  awk -F, -v b="$1" '
     NR == 1 { for (i = 1; i <= NF; ++i) if ($i == "bytes_per_second") c = i; next }
-    $1 == n && c { printf "%.1f", $c / 1e6; found = 1; exit }
+    {
+      name = $1; gsub(/"/, "", name)
+      if (name !~ /_median$/ || !c) next
+      if (name == b "_median" || (index(name, b "/") == 1 && (name !~ /local:/ || name ~ /local:0/))) {
+        printf "%.1f", $c / 1e6; found = 1; exit
+      }
+    }
     END { if (!found) printf "-" }' "$out/write.csv"
 }
 
