@@ -72,11 +72,22 @@ void OnSignal(int sig) {
   raise(sig);
 }
 
+// At exit, also one that cuts a probe short, the scratch folders go too.
+void AtExit() {
+  KillAll();
+  for (auto& dir : scratch_dirs)
+    if (dir[0]) {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+      dir[0] = 0;
+    }
+}
+
 void InstallCleanUp() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  std::atexit(KillAll);
+  std::atexit(AtExit);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) signal(sig, OnSignal);
   signal(SIGPIPE, SIG_IGN);
 }
@@ -364,8 +375,11 @@ bool CaptureDoor(const Kind& kind, const fs::path& door, const std::string& desi
   const int code = Reap(child).code;
   close(c.caller);
   if (out.prompt.empty() || !ended || code != 0 || !fs::exists(bbs / kHostTemp)) {
-    std::fprintf(stderr, "probe: the capture run of %s failed (exit code %d, %zu bytes of prompt); see %s\n",
-                 door.c_str(), code, out.prompt.size(), (bbs / "door.log").c_str());
+    std::fprintf(stderr, "probe: the capture run of %s failed (exit code %d, %zu bytes of prompt); it said:\n",
+                 door.c_str(), code, out.prompt.size());
+    std::ifstream log(bbs / "door.log");
+    std::string line;
+    while (std::getline(log, line)) std::fprintf(stderr, "  %s\n", line.c_str());
     return false;
   }
   out.prompt_file = scratch / "prompt.bin";
