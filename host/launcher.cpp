@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "host/clock.h"
+#include "host/console_listen.h"
 #include "host/console_none.h"
 #include "host/console_tty.h"
 #include "host/drives.h"
@@ -174,7 +175,17 @@ int Run(const Program& program, int argc, char** argv) {
     console_kind = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !UsesStdio(o) ? "tty" : "none";
   HeadlessConsole headless;
   std::unique_ptr<TtyConsole> tty;
+  std::unique_ptr<ListenConsole> listen;
   cfg.console = &headless;
+  if (console_kind == "listen") {
+    // Headless, with the screen and keyboard served to hopgate-attach.
+    int node = program.node_number ? program.node_number(o.door_args) : 0;
+    std::string who = program.name + (node > 0 ? " node " + std::to_string(node) : "");
+    listen = std::make_unique<ListenConsole>(ListenConsoleOptions{ExpandNodePath(o.console_path, node), who});
+    if (std::string err = listen->Open(); !err.empty()) return fail("console: " + err);
+    for (Pollable* p : listen->Pollables()) clock.Watch(p);
+    cfg.console = listen.get();
+  }
   if (console_kind == "tty") {
     if (UsesStdio(o)) return fail("--console tty cannot share the terminal with a stdio line");
     tty = std::make_unique<TtyConsole>();

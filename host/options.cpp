@@ -65,7 +65,9 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
       ->envname("HOPGATE_HEAP")
       ->check(CLI::Range(1, 1024));
   app.add_flag("--pace", pace, "send at the line rate the door sets, as a modem would")->envname("HOPGATE_PACE");
-  app.add_option("--console", console, "the sysop's console: tty or none (default: tty when on a terminal)")
+  app.add_option("--console", console,
+                 "the sysop's console: tty, none or listen:PATH (headless, served to hopgate-attach on a Unix socket; "
+                 "%N in PATH is the node number) (default: tty when on a terminal)")
       ->envname("HOPGATE_CONSOLE");
   app.add_option("--adapter", adapter, "video adapter: vga (default), ega, mda")->envname("HOPGATE_ADAPTER");
   app.add_option("--screen-dump", o.screen_dump, "write the local screen at exit (.txt, .ans or .png)")
@@ -127,8 +129,15 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
     o.charset = *c;
   }
   if (!console.empty()) {
-    o.console = Lower(console);
-    if (o.console != "tty" && o.console != "none") return fail("--console wants tty or none");
+    if (Lower(console).rfind("listen:", 0) == 0) {
+      o.console = "listen";
+      o.console_path = console.substr(7);
+      if (o.console_path.empty())
+        return fail("--console listen: wants a socket path, e.g. listen:/run/hopgate/node%N.sock");
+    } else {
+      o.console = Lower(console);
+      if (o.console != "tty" && o.console != "none") return fail("--console wants tty, none or listen:PATH");
+    }
   }
   if (!adapter.empty()) {
     std::string a = Lower(adapter);

@@ -25,7 +25,8 @@ struct HostOptions {
   bool pace = false;          // transmit at the rate the divisor sets
   int heap_kb = 512;          // the program's heap, so free memory is a real figure
   int answer_timeout_s = -1;  // listen:/pty lines: how long to wait for the caller, <0 = for ever
-  std::string console;        // "tty", "none" or empty = choose
+  std::string console;        // "tty", "none", "listen" or empty = choose
+  std::string console_path;   // listen: the socket's path, %N not yet replaced
   pc::Adapter adapter = pc::Adapter::kVga;
   std::string screen_dump;  // .txt, .ans or .png
   std::string keys_out;

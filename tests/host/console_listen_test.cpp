@@ -21,6 +21,7 @@
 
 #include "host/clock.h"
 #include "host/console_wire.h"
+#include "host/options.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "tests/rig/temp_dir.h"
@@ -143,6 +144,25 @@ TEST(ConsoleWire, BadFramesAreRefused) {
   EXPECT_FALSE(wire::ParseScreen(payload, s)) << "51 rows";
   payload[0] = 0;
   EXPECT_FALSE(wire::ParseScreen(payload, s)) << "no rows";
+}
+
+TEST(ConsoleListenOption, NamesTheSocketPath) {
+  auto parse = [](std::vector<const char*> args) {
+    args.insert(args.begin(), "hopkor");
+    return ParseHostOptions("hopkor", int(args.size()), args.data());
+  };
+  ParseResult r = parse({"--console", "listen:/run/Hopgate/node%N.sock", "7"});
+  ASSERT_TRUE(r.options);
+  EXPECT_EQ(r.options->console, "listen");
+  EXPECT_EQ(r.options->console_path, "/run/Hopgate/node%N.sock") << "the path keeps its case";
+  setenv("HOPGATE_CONSOLE", "LISTEN:/tmp/n.sock", 1);
+  r = parse({"7"});
+  unsetenv("HOPGATE_CONSOLE");
+  ASSERT_TRUE(r.options);
+  EXPECT_EQ(r.options->console_path, "/tmp/n.sock");
+  r = parse({"--console", "listen:", "7"});
+  EXPECT_EQ(r.exit_code, kUsageError);
+  EXPECT_NE(r.message.find("socket path"), std::string::npos);
 }
 
 TEST(ConsoleWire, NodePathTakesTheNodeNumber) {
