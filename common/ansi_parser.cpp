@@ -14,17 +14,19 @@ int LargestOfDigits(int digits) {
 
 }  // namespace
 
-AnsiParser::AnsiParser(const AnsiLimits& limits) : limits_(limits), max_value_(LargestOfDigits(limits.max_digits)) {
-  raw_.reserve(limits.max_parameter_bytes + 3);
-  parameters_.reserve(limits.max_parameters);
-}
+// ESC "[", the parameter bytes and the byte that ends the sequence.
+AnsiParser::AnsiParser(const AnsiLimits& limits)
+    : limits_(limits),
+      max_value_(LargestOfDigits(limits.max_digits)),
+      raw_(limits.max_parameter_bytes + 3),
+      parameters_(limits.max_parameters) {}
 
 void AnsiParser::Reset() { state_ = State::kText; }
 
 void AnsiParser::StartParameter() {
   digits_ = 0;
-  keeping_ = parameters_.size() < limits_.max_parameters;
-  if (keeping_) parameters_.push_back({});
+  keeping_ = parameter_count_ < limits_.max_parameters;
+  if (keeping_) parameters_[parameter_count_++] = {};
 }
 
 bool AnsiParser::Feed(char c, AnsiEvent& event) {
@@ -33,46 +35,47 @@ bool AnsiParser::Feed(char c, AnsiEvent& event) {
     case State::kText:
       if (c == ascii::kEsc) {
         state_ = State::kEscape;
-        raw_.assign(1, c);
+        raw_[0] = c;
+        raw_size_ = 1;
         return false;
       }
       event = {uint8_t(c) < 32 ? Kind::kControl : Kind::kPrint, c, {}, {}};
       return true;
 
     case State::kEscape:
-      raw_ += c;
+      raw_[raw_size_++] = c;
       if (c == '[') {
         state_ = State::kCsi;
-        parameters_.clear();
+        parameter_count_ = 0;
         parameter_bytes_ = 0;
         StartParameter();
         return false;
       }
       state_ = State::kText;
-      event = {Kind::kEscape, c, {}, raw_};
+      event = {Kind::kEscape, c, {}, {raw_.data(), raw_size_}};
       return true;
 
     case State::kCsi: {
       const bool digit = c >= '0' && c <= '9';
       if (!digit && c != ';') {
-        raw_ += c;
+        raw_[raw_size_++] = c;
         state_ = State::kText;
-        event = {Kind::kCsi, c, parameters_, raw_};
+        event = {Kind::kCsi, c, {parameters_.data(), parameter_count_}, {raw_.data(), raw_size_}};
         return true;
       }
       if (parameter_bytes_ == limits_.max_parameter_bytes) {
         if (limits_.overflow == AnsiLimits::Overflow::kDrop) return false;
-        raw_ += c;
+        raw_[raw_size_++] = c;
         state_ = State::kText;
-        event = {Kind::kAborted, c, parameters_, raw_};
+        event = {Kind::kAborted, c, {parameters_.data(), parameter_count_}, {raw_.data(), raw_size_}};
         return true;
       }
       ++parameter_bytes_;
-      raw_ += c;
+      raw_[raw_size_++] = c;
       if (c == ';') {
         StartParameter();
       } else if (keeping_) {
-        AnsiParameter& p = parameters_.back();
+        AnsiParameter& p = parameters_[parameter_count_ - 1];
         p.empty = false;
         if (++digits_ > limits_.max_digits) {
           p.too_long = true;
@@ -85,6 +88,17 @@ bool AnsiParser::Feed(char c, AnsiEvent& event) {
     }
   }
   return false;
+}
+
+size_t AnsiParser::Feed(std::string_view bytes, AnsiEvent& event, bool& complete) {
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (Feed(bytes[i], event)) {
+      complete = true;
+      return i + 1;
+    }
+  }
+  complete = false;
+  return bytes.size();
 }
 
 }  // namespace common

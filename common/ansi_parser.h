@@ -67,6 +67,11 @@ class AnsiParser {
   // in `event` and stays valid until the next call. Whatever happens to the
   // event, the parser has already gone back to plain text.
   bool Feed(char c, AnsiEvent& event);
+  // Takes bytes from the front of `bytes` up to the first that completes an
+  // event, and returns how many it took; `complete` tells whether the last
+  // of them completed one, which is then in `event` as above. The same as
+  // feeding them one at a time.
+  size_t Feed(std::string_view bytes, AnsiEvent& event, bool& complete);
   // Forgets a pending sequence.
   void Reset();
   // Inside a sequence.
@@ -79,8 +84,12 @@ class AnsiParser {
   AnsiLimits limits_;
   int max_value_;
   State state_ = State::kText;
-  std::string raw_;
+  // The sequence's bytes and parameters so far, in buffers as large as the
+  // limits allow: nothing is allocated once the parser is made.
+  std::vector<char> raw_;
+  size_t raw_size_ = 0;
   std::vector<AnsiParameter> parameters_;
+  size_t parameter_count_ = 0;
   size_t parameter_bytes_ = 0;
   int digits_ = 0;        // of the parameter being read
   bool keeping_ = false;  // the parameter being read is within the limit

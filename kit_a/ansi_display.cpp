@@ -4,9 +4,9 @@
 // sequence split over several writes; here they act on the screen. A
 // malformed sequence is shown as plain characters, so nothing is lost.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <span>
-#include <vector>
 
 #include "common/ascii.h"
 #include "kit_a/kit.h"
@@ -28,6 +28,10 @@ constexpr std::string_view kCommands = "ABCDHJKfmsu";
 constexpr uint8_t kPcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr uint8_t kBoldBit = 0x08, kBlinkBit = 0x10;
+
+// A character the parser passes on as one to print when no sequence is
+// pending.
+bool Printable(char c) { return uint8_t(c) >= 32; }
 
 // The parameters of a sequence, taken one at a time from the left: none
 // once no digit is left, so "5;" has one parameter; an empty one before
@@ -67,7 +71,10 @@ void Kit::ShowPlain(std::string_view bytes) {
 
 void Kit::AnsiShowChar(char c) {
   AnsiEvent e{AnsiEvent::Kind::kPrint};
-  if (!ansi_.parser.Feed(c, e)) return;
+  if (ansi_.parser.Feed(c, e)) AnsiShowEvent(e);
+}
+
+void Kit::AnsiShowEvent(const AnsiEvent& e) {
   switch (e.kind) {
     case AnsiEvent::Kind::kPrint:
     case AnsiEvent::Kind::kControl: LocalPutChar(e.byte); break;
@@ -127,17 +134,18 @@ void Kit::AnsiCommand(const AnsiEvent& e) {
       break;
     case 'm': {
       // Every parameter is read before any acts: a bad one cancels the lot.
-      std::vector<int> values;
+      std::array<int, kAnsiLimits.max_parameters> values;
+      size_t count = 0;
       for (std::optional<int> p = first; p; ok = params.Next(p)) {
         if (!ok) break;
-        values.push_back(*p);
+        values[count++] = *p;
       }
       if (!ok) {
         ShowPlain(e.raw);
         return;
       }
-      if (values.empty()) ResetAnsiColours();
-      for (int v : values) {
+      if (count == 0) ResetAnsiColours();
+      for (int v : std::span(values.data(), count)) {
         if (v == 0) {
           ResetAnsiColours();
         } else if (v == 1) {
@@ -168,16 +176,41 @@ void Kit::AnsiCommand(const AnsiEvent& e) {
   }
 }
 
-void Kit::LocalPutChar(char c) {
-  pc::Crt& crt = m_.crt();
+void Kit::UseAnsiColours() {
   if (ansi_.attribute_pending) {
     if (ansi_.bold) ansi_.foreground |= kBoldBit;
     if (ansi_.blink) ansi_.foreground |= kBlinkBit;
     if (ansi_.reverse) std::swap(ansi_.foreground, ansi_.background);
     ansi_.attribute_pending = false;
   }
+  pc::Crt& crt = m_.crt();
   crt.TextColor(ansi_.foreground);
   crt.TextBackground(ansi_.background);
+}
+
+void Kit::LocalShow(std::string_view piece) {
+  size_t i = 0;
+  while (i < piece.size()) {
+    if (ansi_.parser.Pending() || !Printable(piece[i])) {
+      AnsiEvent e{AnsiEvent::Kind::kPrint};
+      bool complete = false;
+      i += ansi_.parser.Feed(piece.substr(i), e, complete);
+      if (complete) AnsiShowEvent(e);
+      continue;
+    }
+    // A run of printable characters outside any sequence: each would be
+    // shown as it is in the same colours, so they go to the screen at once.
+    size_t end = i + 1;
+    while (end < piece.size() && Printable(piece[end])) ++end;
+    UseAnsiColours();
+    m_.crt().Write(piece.substr(i, end - i));
+    i = end;
+  }
+}
+
+void Kit::LocalPutChar(char c) {
+  pc::Crt& crt = m_.crt();
+  UseAnsiColours();
   const int x = crt.WhereX(), y = crt.WhereY();
   switch (c) {
     case ascii::kBel: break;

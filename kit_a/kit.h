@@ -237,6 +237,8 @@ class Kit {
 
   bool Ansi() const;
   void Append(ScanState& s, std::string_view element);
+  // Appends characters that are each an element of their own.
+  void AppendChars(ScanState& s, std::string_view chars);
   // The MCI step: a keyword (or width code) at the scan position. Returns
   // false when nothing is recognised.
   bool MciStep(const Text& text, ScanState& s);
@@ -244,8 +246,12 @@ class Kit {
   bool HasScreenVersion(const Text& name);
   void WriteCaptured(const Text& text, bool line_end);
   void SendPieces(const Pieces& p);
+  void AnsiShowEvent(const common::AnsiEvent& e);
   void AnsiCommand(const common::AnsiEvent& e);
   void ShowPlain(std::string_view bytes);
+  // The display's colours into the text attribute, as for every character
+  // shown.
+  void UseAnsiColours();
   void ResetAnsiColours();
   bool HotKey(uint8_t scan, uint8_t& result);
   template <typename F>

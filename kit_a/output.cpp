@@ -33,29 +33,52 @@ bool IsXCode(std::string_view text, size_t i) {
 
 char At(const Text& text, size_t position) { return position >= 1 && position <= text.size() ? text[position - 1] : 0; }
 
+// The SGR sequence of an X-code into `out` (room for 12 bytes); returns its
+// length.
+size_t XCodeInto(char background, char foreground, char* out) {
+  size_t n = 0;
+  auto put = [&](std::string_view part) {
+    for (char c : part) out[n++] = c;
+  };
+  out[n++] = kEsc;
+  const int fg = HexDigit(foreground, false);
+  if (fg < 0) {
+    put("[1;30");
+  } else {
+    put(fg >= 8 ? "[1;3" : "[0;3");
+    out[n++] = kAnsiColour[fg & 7];
+  }
+  const int bg = HexDigit(background, true);
+  if (bg < 0) {
+    put(";47");
+  } else {
+    put(";4");
+    out[n++] = kAnsiColour[bg & 7];
+    if (bg >= 8) put(";5");
+  }
+  out[n++] = 'm';
+  return n;
+}
+
+// The four characters after the "@" at 1-based `position` read "CLS@" in
+// any case.
+bool ClearScreenCode(const Text& text, size_t position) {
+  if (position + 4 > text.size()) return false;
+  const char* p = text.data() + position;
+  return ToUpper(p[0]) == 'C' && ToUpper(p[1]) == 'L' && ToUpper(p[2]) == 'S' && p[3] == '@';
+}
+
+// Characters the scanner takes as they are, without a second look: all but
+// "@", ":" (a width code may start there) and control-A.
+bool Ordinary(char c) { return c != '@' && c != ':' && c != kCtrlA; }
+
 }  // namespace
 
 bool Kit::Ansi() const { return UpperText(door_info_.GRAPHICS()) == "ANS"; }
 
 Text Kit::XCodeSequence(char background, char foreground) {
-  Text seq(1, kEsc);
-  const int fg = HexDigit(foreground, false);
-  if (fg < 0) {
-    seq += "[1;30";
-  } else {
-    seq += fg >= 8 ? "[1;3" : "[0;3";
-    seq += kAnsiColour[fg & 7];
-  }
-  const int bg = HexDigit(background, true);
-  if (bg < 0) {
-    seq += ";47";
-  } else {
-    seq += ";4";
-    seq += kAnsiColour[bg & 7];
-    if (bg >= 8) seq += ";5";
-  }
-  seq += 'm';
-  return seq;
+  char seq[12];
+  return Text(std::string_view(seq, XCodeInto(background, foreground, seq)));
 }
 
 void Kit::Append(ScanState& s, std::string_view element) {
@@ -63,17 +86,50 @@ void Kit::Append(ScanState& s, std::string_view element) {
   s.out.piece[size_t(s.current)] += element;  // the third piece keeps what fits
 }
 
+void Kit::AppendChars(ScanState& s, std::string_view chars) {
+  // Each character is an element of its own: a piece fills up to its limit
+  // and the rest goes on in the next.
+  while (s.current < 2 && !chars.empty()) {
+    Text& piece = s.out.piece[size_t(s.current)];
+    const size_t n = std::min(kPieceLimit - piece.size(), chars.size());
+    if (n == 0) {
+      ++s.current;
+      continue;
+    }
+    piece += chars.substr(0, n);
+    chars.remove_prefix(n);
+  }
+  if (!chars.empty()) s.out.piece[2] += chars;  // the third piece keeps what fits
+}
+
 Pieces Kit::ExpandCodes(const Text& text, Pass pass) {
   ScanState s;
   s.pass = pass;
+  // The graphics mode, read again after every step that can run other code
+  // (a pause, an MCI code), since the sysop may switch it there.
+  bool ansi = Ansi();
   while (s.position <= text.size()) {
     const char c = At(text, s.position);
+    if (Ordinary(c)) {
+      // A run of ordinary characters in one go.
+      const char* start = text.data() + s.position - 1;
+      const char* end = start;
+      while (end != text.end() && Ordinary(*end)) ++end;
+      s.after_code = false;
+      s.last_value_length = 0;
+      AppendChars(s, std::string_view(start, size_t(end - start)));
+      s.position += size_t(end - start);
+      continue;
+    }
     const char next = At(text, s.position + 1);
     const bool width_code = c == ':' && (ToUpper(next) == 'A' || ToUpper(next) == 'B');
     if (c != '@' && !width_code) {
       s.after_code = false;
       if (c == kCtrlA) {
-        if (pass == Pass::kLive) DoorPause();
+        if (pass == Pass::kLive) {
+          DoorPause();
+          ansi = Ansi();
+        }
       } else {
         s.last_value_length = 0;
         Append(s, std::string_view(&c, 1));
@@ -81,19 +137,24 @@ Pieces Kit::ExpandCodes(const Text& text, Pass pass) {
       ++s.position;
       continue;
     }
-    if (c == '@' && UpperText(text.Copy(int(s.position) + 1, 4)) == "CLS@") {
-      Append(s, Ansi() ? std::string_view("\x1b[2J") : std::string_view(&kFf, 1));
+    if (c == '@' && ClearScreenCode(text, s.position)) {
+      Append(s, ansi ? std::string_view("\x1b[2J") : std::string_view(&kFf, 1));
       session().LINECOUNT = 1;
       s.position += 5;
       continue;
     }
     if (c == '@' && ToUpper(next) == 'X') {
-      if (Ansi()) Append(s, XCodeSequence(At(text, s.position + 2), At(text, s.position + 3)));
+      if (ansi) {
+        char seq[12];
+        Append(s, std::string_view(seq, XCodeInto(At(text, s.position + 2), At(text, s.position + 3), seq)));
+      }
       s.position += 4;
       continue;
     }
     if (c == '@') s.after_code = true;
-    if (MciStep(text, s)) continue;
+    const bool recognised = MciStep(text, s);
+    ansi = Ansi();
+    if (recognised) continue;
     // Nothing recognised: the character stands for itself.
     if (c == ':') {
       s.after_code = false;
@@ -116,10 +177,6 @@ Text Kit::StripXCodes(std::string_view text) {
     out += text[i++];
   }
   return out;
-}
-
-void Kit::LocalShow(std::string_view piece) {
-  for (char c : piece) AnsiShowChar(c);
 }
 
 void Kit::LocalShowLn(std::string_view piece) {

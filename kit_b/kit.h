@@ -156,6 +156,7 @@ class Kit {
   void XCode(char background, char foreground);
   void PlainText(std::string_view text);
   void ClearLocal();
+  void LocalAnsiEvent(const common::AnsiEvent& e);
   void AnsiCommand(const common::AnsiEvent& e);
   void SyncCursorFromConsole();
   bool HotKey(uint8_t scan);

@@ -32,6 +32,28 @@ constexpr std::array<std::string_view, 16> kForeground = {
 // ANSI colour order to PC colour.
 constexpr std::array<uint8_t, 8> kAnsiToPc = {0, 4, 2, 6, 1, 5, 3, 7};
 
+// A byte that the local interpreter, outside a sequence, writes to the
+// console as it is.
+bool ConsoleText(char c) { return c != kEsc && c != kFormFeed; }
+
+// The characters that DoorWrite shows and sends as they are.
+bool PlainChar(char c) { return c != '@' && c != kPauseByte; }
+
+// `write` of the text followed by CR LF, without a heap block for the usual
+// length of a text.
+template <typename Write>
+void WithLineEnd(std::string_view text, Write write) {
+  std::array<char, 512> buffer;
+  if (text.size() + 2 > buffer.size()) {
+    write(std::string(text) + "\r\n");
+    return;
+  }
+  std::copy(text.begin(), text.end(), buffer.begin());
+  buffer[text.size()] = kCr;
+  buffer[text.size() + 1] = kLf;
+  write(std::string_view(buffer.data(), text.size() + 2));
+}
+
 int ForegroundIndex(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -129,11 +151,28 @@ void Kit::SyncCursorFromConsole() {
 
 void Kit::DoorWriteRaw(std::string_view text) {
   DoorSend(text);
-  for (char c : text) LocalAnsi(c);
+  size_t i = 0;
+  while (i < text.size()) {
+    if (ansi_.Pending() || !ConsoleText(text[i])) {
+      common::AnsiEvent e;
+      bool complete = false;
+      i += ansi_.Feed(text.substr(i), e, complete);
+      if (complete) LocalAnsiEvent(e);
+      continue;
+    }
+    // What the interpreter would write to the console byte by byte goes
+    // there in one write.
+    size_t end = i + 1;
+    while (end < text.size() && ConsoleText(text[end])) ++end;
+    m_.crt().Write(text.substr(i, end - i));
+    i = end;
+  }
   SyncCursorFromConsole();
 }
 
-void Kit::DoorWriteRawLn(std::string_view text) { DoorWriteRaw(std::string(text) + "\r\n"); }
+void Kit::DoorWriteRawLn(std::string_view text) {
+  WithLineEnd(text, [this](std::string_view t) { DoorWriteRaw(t); });
+}
 
 void Kit::ClearLocal() {
   m_.crt().ClrScr();
@@ -159,7 +198,9 @@ void Kit::XCode(char background, char foreground) {
 void Kit::PlainText(std::string_view text) {
   DoorSend(text);
   pc::Crt& crt = m_.crt();
-  for (char c : text) {
+  auto shown = [](char c) { return c != kLf && c != kCr && c != kBs; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c == kLf) {
     } else if (c == kCr) {
       ++cursor_y_;
@@ -167,6 +208,15 @@ void Kit::PlainText(std::string_view text) {
     } else if (c == kBs) {
       cursor_x_ = std::max(cursor_x_ - 1, 1);
       FastWrite(" ", cursor_y_, cursor_x_, crt.TextAttr());
+    } else if (cursor_x_ >= 1 && cursor_x_ <= kColumns && cursor_y_ <= screen_bottom_) {
+      // The characters up to the end of the row, each written where the one
+      // before left the cursor, in one video write.
+      const size_t row_end = i + size_t(kColumns + 1 - cursor_x_);
+      size_t end = i + 1;
+      while (end < text.size() && end < row_end && shown(text[end])) ++end;
+      FastWrite(text.substr(i, end - i), cursor_y_, cursor_x_, crt.TextAttr());
+      cursor_x_ += int(end - i);
+      i = end - 1;
     } else {
       FastWrite(std::string_view(&c, 1), cursor_y_, cursor_x_, crt.TextAttr());
       ++cursor_x_;
@@ -221,16 +271,23 @@ void Kit::DoorWrite(std::string_view text) {
       CursorOff();
       ++i;
     } else {
-      PlainText(std::string_view(&c, 1));
-      ++last_write_width_;
-      ++i;
+      // A run of ordinary characters (an "@" that is the last character
+      // among them) goes out and onto the screen in one piece.
+      size_t end = i + 1;
+      while (end < text.size() && PlainChar(text[end])) ++end;
+      if (end + 1 == text.size() && text[end] == '@') ++end;
+      PlainText(text.substr(i, end - i));
+      last_write_width_ = uint8_t(last_write_width_ + (end - i));
+      i = end;
     }
   }
   SetCursorPos(cursor_x_, cursor_y_);
   CursorOn();
 }
 
-void Kit::DoorWriteLn(std::string_view text) { DoorWrite(std::string(text) + "\r\n"); }
+void Kit::DoorWriteLn(std::string_view text) {
+  WithLineEnd(text, [this](std::string_view t) { DoorWrite(t); });
+}
 
 void Kit::EraseBack(uint8_t n) {
   pc::Crt& crt = m_.crt();
@@ -243,7 +300,10 @@ void Kit::EraseBack(uint8_t n) {
 
 void Kit::LocalAnsi(char c) {
   common::AnsiEvent e;
-  if (!ansi_.Feed(c, e)) return;
+  if (ansi_.Feed(c, e)) LocalAnsiEvent(e);
+}
+
+void Kit::LocalAnsiEvent(const common::AnsiEvent& e) {
   pc::Crt& crt = m_.crt();
   switch (e.kind) {
     case common::AnsiEvent::Kind::kPrint: crt.Write(e.byte); break;

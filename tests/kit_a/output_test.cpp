@@ -2,6 +2,7 @@
 // capture, the more prompt and the local-only writes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "tests/kit_a/kit_fixture.h"
@@ -80,6 +81,42 @@ TEST(ExpandCodes, PiecesOverflow) {
     EXPECT_EQ(p.piece[1].size(), 21 * code.size());
     EXPECT_EQ(p.piece[2].size(), 255u);
     EXPECT_EQ(p.piece[2].str().substr(252), code.substr(0, 3));
+  });
+}
+
+// Runs of plain characters fill a piece up to its limit one character at a
+// time and go on in the next, also after a code that left room in the piece
+// before.
+TEST(ExpandCodes, PlainRunsAcrossPieces) {
+  const std::string code = Esc("[0;37;40m");
+  std::string codes50;
+  for (int i = 0; i < 50; ++i) codes50 += "@X07";
+  struct PieceCase {
+    std::string text;
+    std::array<std::string, 3> pieces;
+  };
+  const PieceCase cases[] = {
+      {std::string(255, 'a'), {std::string(254, 'a'), "a", ""}},
+      {std::string(250, 'a') + "@X07b", {std::string(250, 'a'), code + "b", ""}},
+      {codes50 + std::string(55, 'c'),
+       {[&] {
+          std::string s;
+          for (int i = 0; i < 25; ++i) s += code;
+          return s;
+        }(),
+        [&] {
+          std::string s;
+          for (int i = 0; i < 25; ++i) s += code;
+          return s + "cccc";
+        }(),
+        std::string(51, 'c')}},
+  };
+  KitRun run;
+  run.Run([&](kit_a::Kit& kit) {
+    for (const PieceCase& c : cases) {
+      const kit_a::Pieces p = kit.ExpandCodes(c.text, Pass::kLive);
+      for (size_t i = 0; i < 3; ++i) EXPECT_EQ(p.piece[i].str(), c.pieces[i]) << c.text.size() << " piece " << i;
+    }
   });
 }
 

@@ -77,6 +77,36 @@ TEST(KitBOutput, LocalAnsiMovesAndColoursWithinItsLimits) {
   EXPECT_EQ(run.rig->ScreenRow(2), "    S");
 }
 
+// Text runs on the local screen: a row that fills up wraps to the next, the
+// bottom row scrolls, a form feed inside raw text clears, and a sequence cut
+// between two raw writes is still carried out.
+TEST(KitBOutput, RunsWrapScrollAndKeepSequencesAcrossWrites) {
+  struct ScreenCase {
+    std::vector<std::pair<bool, std::string>> writes;  // raw?, text
+    std::vector<std::pair<int, std::string>> rows;
+    int x, y;  // the kit's cursor afterwards
+  };
+  // Down to the bottom row a line at a time, so the console's cursor is there.
+  std::vector<std::pair<bool, std::string>> to_bottom = {{false, "top"}};
+  for (int i = 0; i < 24; ++i) to_bottom.push_back({false, "\r\n"});
+  to_bottom.push_back({false, std::string(79, 'a') + "bc"});
+  const std::vector<ScreenCase> cases = {
+      {{{false, std::string(78, 'a') + "bcdef"}}, {{0, std::string(78, 'a') + "bc"}, {1, "def"}}, 4, 2},
+      {to_bottom, {{0, ""}, {22, std::string(79, 'a') + "b"}, {23, ""}, {24, "c"}}, 2, 25},
+      {{{true, "old\fne"}, {true, "w\x1b["}, {true, "1;31mR"}}, {{0, "newR"}}, 5, 1},
+  };
+  for (const ScreenCase& c : cases) {
+    SCOPED_TRACE(c.writes.back().second.substr(0, 8));
+    KitRun run;
+    run.Run([&](kit_b::Kit& kit) {
+      for (const auto& [raw, text] : c.writes) raw ? kit.DoorWriteRaw(text) : kit.DoorWrite(text);
+      EXPECT_EQ(kit.CursorX(), c.x);
+      EXPECT_EQ(kit.CursorY(), c.y);
+    });
+    for (const auto& [row, text] : c.rows) EXPECT_EQ(run.rig->ScreenRow(row), text) << "row " << row;
+  }
+}
+
 TEST(KitBOutput, MonoIgnoresColourSequences) {
   rig::QuarryBbs bbs;
   bbs.config = {{"MONO", int64_t(1)}};
