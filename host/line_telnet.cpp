@@ -120,6 +120,10 @@ void TelnetFilter::AskTerminalType() {
   if (ttype_ != Ttype::kNotAsked) return;
   ttype_ = Ttype::kAsked;
   telnet_negotiate(telnet_, TELNET_DO, TELNET_TELOPT_TTYPE);
+  // A client that agreed to TTYPE with the BBS before us does not answer the
+  // DO again; it answers SEND at once. The others ignore it and get a SEND
+  // once they agree.
+  telnet_ttype_send(telnet_);
 }
 
 std::optional<std::string> TelnetFilter::TerminalType() const {

@@ -38,7 +38,8 @@ class TelnetFilter {
   void Receive(const uint8_t* data, size_t n);
   // Bytes from the door, escaped for the caller.
   void Send(const uint8_t* data, size_t n);
-  // Asks the caller for its terminal type (DO TTYPE, then SEND once it agrees).
+  // Asks the caller for its terminal type (DO TTYPE and SEND, and SEND again
+  // once it agrees).
   void AskTerminalType();
   // The answer: empty while it has not come, "" when the caller refused.
   std::optional<std::string> TerminalType() const;

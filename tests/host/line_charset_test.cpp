@@ -160,9 +160,7 @@ struct TelnetPair {
 
 const std::string kDoTtype = Bytes({0xFF, 0xFD, 24});
 const std::string kTtypeSend = Bytes({0xFF, 0xFA, 24, 1, 0xFF, 0xF0});
-std::string TtypeAnswer(const std::string& name) {
-  return Bytes({0xFF, 0xFB, 24}) + Bytes({0xFF, 0xFA, 24, 0}) + name + Bytes({0xFF, 0xF0});
-}
+std::string TtypeIs(const std::string& name) { return Bytes({0xFF, 0xFA, 24, 0}) + name + Bytes({0xFF, 0xF0}); }
 
 TEST(LineCharset, TelnetEscapingStaysBelowTheConversion) {
   TelnetPair p(host::Charset::kUtf8);
@@ -177,20 +175,25 @@ TEST(LineCharset, TelnetEscapingStaysBelowTheConversion) {
 }
 
 TEST(LineCharset, AutoFollowsTheTerminalTypeTheCallerReports) {
+  const std::string will = Bytes({0xFF, 0xFB, 24});
   const struct {
     const char* name;
     std::string caller_sends;
     bool utf8;
-    bool asked_for_name;
+    bool agrees;  // a WILL, which gets a second SEND
   } cases[] = {
-      {"xterm", TtypeAnswer("XTERM"), true, true},        {"xterm-256color", TtypeAnswer("xterm-256color"), true, true},
-      {"ansi-bbs", TtypeAnswer("ANSI-BBS"), false, true}, {"syncterm", TtypeAnswer("SYNCTERM"), false, true},
+      {"xterm", will + TtypeIs("XTERM"), true, true},
+      {"xterm-256color", will + TtypeIs("xterm-256color"), true, true},
+      {"ansi-bbs", will + TtypeIs("ANSI-BBS"), false, true},
+      {"syncterm", will + TtypeIs("SYNCTERM"), false, true},
+      // Agreed with the BBS before: the first SEND is answered, the DO is not.
+      {"agreed before", TtypeIs("XTERM"), true, false},
       {"refuses", Bytes({0xFF, 0xFC, 24}), false, false},
   };
   for (const auto& c : cases) {
     TelnetPair p(host::Charset::kAuto, c.caller_sends);
     ASSERT_TRUE(p.line) << c.name;
-    const std::string asked = Offers() + kDoTtype + (c.asked_for_name ? kTtypeSend : "");
+    const std::string asked = Offers() + kDoTtype + kTtypeSend + (c.agrees ? kTtypeSend : "");
     EXPECT_EQ(p.PeerGets(asked.size()), asked) << c.name;
     linetest::Send(*p.line, "\xF7");
     EXPECT_EQ(p.PeerGets(c.utf8 ? 3 : 1), c.utf8 ? "\u2248" : "\xF7") << c.name;
@@ -204,7 +207,7 @@ TEST(LineCharset, AutoFallsBackToCp437WithoutAnAnswer) {
     TelnetPair p(host::Charset::kAuto, "", host::Telnet::kOn, 200);
     EXPECT_GE(linetest::NowMs() - start, 200);
     linetest::Send(*p.line, "\xF7");
-    EXPECT_EQ(p.PeerGets(Offers().size() + 4), Offers() + kDoTtype + "\xF7");
+    EXPECT_EQ(p.PeerGets(Offers().size() + 10), Offers() + kDoTtype + kTtypeSend + "\xF7");
     EXPECT_NE(p.notices.str().find("no answer, sending CP437"), std::string::npos) << p.notices.str();
   }
   {
@@ -212,7 +215,7 @@ TEST(LineCharset, AutoFallsBackToCp437WithoutAnAnswer) {
     TelnetPair p(host::Charset::kAuto, "y");
     EXPECT_EQ(linetest::ReceiveBytes(*p.line, 1), "y");
     linetest::Send(*p.line, "\xF7");
-    EXPECT_EQ(p.PeerGets(Offers().size() + 4), Offers() + kDoTtype + "\xF7");
+    EXPECT_EQ(p.PeerGets(Offers().size() + 10), Offers() + kDoTtype + kTtypeSend + "\xF7");
   }
   {
     // No telnet: nothing to ask, nothing said on the line.
