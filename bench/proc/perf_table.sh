@@ -130,9 +130,16 @@ absolute_row "$nodes waiting nodes: CPU of all over ${wait_s} s (% of a core)" "
   '<' 1 '< 1%'
 absolute_row "$nodes waiting nodes: private memory in all (MiB)" "$n".hopkor "$n".hopqz "$n".floor private_all 3 1 1 \
   '<' 128 '< 128 MiB'
-absolute_row "$nodes waiting nodes: key to first byte back, max (ms)" "$n".hopkor "$n".hopqz "$n".floor answer_first 5 1 2 \
-  '<' 5 '< 5 ms'
-absolute_row "$nodes waiting nodes: key to exit, max (ms)" "$n".hopkor "$n".hopqz "$n".floor answer_exit 5 1 2 - - -
+# The answers while the others wait: "median / max", judged on the max.
+answer_row() {
+  local k q f
+  k=$(field "$n".hopkor "$1" hopkor 5) q=$(field "$n".hopqz "$1" hopqz 5) f=$(field "$n".floor "$1" floor 5)
+  row "$2" "$(num "$(field "$n".hopkor "$1" hopkor 4)") / $(num "$k")" \
+    "$(num "$(field "$n".hopqz "$1" hopqz 4)") / $(num "$q")" "$(num "$(field "$n".floor "$1" floor 4)") / $(num "$f")" \
+    - "$3" "$(ok "$k" "$4" "$5") / $(ok "$q" "$4" "$5")"
+}
+answer_row answer_first "$nodes waiting nodes: key to first byte back, median / max (ms)" '< 5 ms each' '<' 5
+answer_row answer_exit "$nodes waiting nodes: key to exit, median / max (ms)" - - -
 vk=$(field "$out"/idle.hopkor cpu_all hopkor 3) vq=$(field "$out"/idle.hopqz cpu_all hopqz 3)
 row "idle CPU of one waiting node over ${idle_s} s (% of a core)" "$(num "$vk" 4)" "$(num "$vq" 4)" \
   "$(num "$(field "$n".floor cpu_node_max floor 3)" 4)" - '<= 0.01%' "$(ok "$vk" '<=' 0.01) / $(ok "$vq" '<=' 0.01)"
