@@ -9,17 +9,14 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "common/text.h"
 #include "tests/e2e/door_fixture.h"
 #include "tests/e2e/process.h"
-#include "tests/rig/caller_screen.h"
 #include "tests/rig/fixtures.h"
 
 namespace {
@@ -215,6 +212,30 @@ TEST(CharsetTelnet, AutoGivesUtf8ToXtermAndCp437ToBbsClients) {
     const std::string log = bbs.dir.Read("door.log");
     EXPECT_NE(log.find(c.utf8 ? "sending UTF-8" : "sending CP437"), std::string::npos) << log;
   }
+}
+
+// HOPQZ has the same line: its design 5 reaches an xterm caller in UTF-8,
+// and the caller's answer line comes in as CP437.
+TEST(CharsetTelnet, HopqzGivesAnXtermCallerUtf8) {
+  rig::TempDir dir;
+  rig::QuarryBbs quarry;
+  quarry.door = rig::QuarryCaller(19200);
+  quarry.Install(dir);
+  dir.Write("BBS/LOGON.BBS", "the logon screen\r\n");
+  const int port = e2e::FreePort();
+  e2e::Process door(e2e::ListenDoor(HOPGATE_HOPQZ, port, dir.path(),
+                                    {"--charset", "auto", "--trace", "io:" + (dir / "trace.txt").string(), "1", "5",
+                                     "C:\\BBS\\LOGON.BBS", "C:\\BBS\\LOGON.TMP"},
+                                    {"SYSTEM=C:\\QZ"}));
+  ASSERT_TRUE(e2e::WaitForListener(port));
+  e2e::PtyProcess caller(TelnetAs(port, "xterm-256color"));
+  const std::string bytes = CallerBytes(caller, "--'");
+  Utf8Screen screen(bytes);
+  EXPECT_GT(screen.RowOf(U"`--`--\u2248--'"), 0) << bytes;
+  caller.Type("\xC3\xBF\r");
+  EXPECT_EQ(door.Wait(5000ms), 0);
+  EXPECT_TRUE(dir.Exists("BBS/LOGON.BBS"));
+  EXPECT_NE(dir.Read("trace.txt").find("in  03F8 98"), std::string::npos);
 }
 
 }  // namespace
