@@ -1,5 +1,6 @@
 // Throughput of the model UART as door code drives it: the polled transmit
-// path (LSR read, THR write per byte) and the FOSSIL's transmit call.
+// path (LSR read, THR write per byte), kit A's send sequence and the FOSSIL's
+// transmit call.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -50,6 +51,28 @@ void BM_PolledThr(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(rig.line.bytes));
 }
 BENCHMARK(BM_PolledThr);
+
+// Kit A's send: MCR (DTR, RTS, OUT2), wait for CTS in MSR, wait for THRE,
+// and THR with interrupts off.
+void BM_KitASequence(benchmark::State& state) {
+  Rig rig;
+  pc::Machine& m = *rig.m;
+  constexpr uint16_t kThr = 0x3F8, kMcr = 0x3FC, kLsr = 0x3FD, kMsr = 0x3FE;
+  uint8_t b = 0;
+  for (auto _ : state) {
+    m.Out(kMcr, 0x0B);
+    while (!(m.In(kMsr) & 0x10)) {
+    }
+    while (!(m.In(kLsr) & 0x20)) {
+    }
+    bool enabled = m.cpu().InterruptsEnabled();
+    m.cpu().Cli();
+    m.Out(kThr, b++);
+    m.cpu().RestoreInterrupts(enabled);
+  }
+  state.SetBytesProcessed(int64_t(rig.line.bytes));
+}
+BENCHMARK(BM_KitASequence);
 
 void BM_FossilTransmit(benchmark::State& state) {
   Rig rig(true);

@@ -12,9 +12,17 @@ namespace pc {
 
 class IoDevice {
  public:
+  // The devices the machine calls without the virtual call, on the hot path
+  // of port I/O.
+  enum class Kind : uint8_t { kOther, kUart };
+  explicit IoDevice(Kind kind = Kind::kOther) : kind_(kind) {}
   virtual ~IoDevice() = default;
   virtual uint8_t In(uint16_t port) = 0;
   virtual void Out(uint16_t port, uint8_t value) = 0;
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
 };
 
 class IoBus {
@@ -38,6 +46,8 @@ class IoBus {
   // Reports every access to `sink` (null = none).
   void SetTrace(TraceSink* sink) { trace_ = sink; }
   TraceSink* trace() const { return trace_; }
+  // The device at `port`, or null.
+  IoDevice* Device(uint16_t port) const { return (*pages_[port >> 8])[port & 0xFF]; }
 
  private:
   // Two levels of 256 entries: a port access is two loads before the call,
@@ -45,7 +55,6 @@ class IoBus {
   // page is the one shared empty page, which is never written.
   using Page = std::array<IoDevice*, 256>;
   static const Page kEmptyPage;
-  IoDevice* Device(uint16_t port) const { return (*pages_[port >> 8])[port & 0xFF]; }
   std::array<const Page*, 256> pages_;
   std::vector<std::unique_ptr<Page>> owned_;
   TraceSink* trace_ = nullptr;

@@ -77,14 +77,23 @@ class Machine {
   Uart* uart(int com) { return com >= 1 && com <= 8 ? uarts_[size_t(com - 1)].get() : nullptr; }
   const MachineConfig& config() const { return config_; }
 
-  // Port I/O; each access is an interrupt point.
-  uint8_t In(uint16_t port) {
-    uint8_t v = io_.In(port);
+  // Port I/O; each access is an interrupt point. A UART is called directly
+  // (its register paths for sending and polling are inline) unless the bus
+  // traces.
+  [[gnu::always_inline]] uint8_t In(uint16_t port) {
+    IoDevice* d = io_.Device(port);
+    uint8_t v =
+        d && d->kind() == IoDevice::Kind::kUart && !io_.trace() ? static_cast<Uart*>(d)->In(port) : io_.In(port);
     InterruptPoint();
     return v;
   }
-  void Out(uint16_t port, uint8_t value) {
-    io_.Out(port, value);
+  [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
+    IoDevice* d = io_.Device(port);
+    if (d && d->kind() == IoDevice::Kind::kUart && !io_.trace()) {
+      static_cast<Uart*>(d)->Out(port, value);
+    } else {
+      io_.Out(port, value);
+    }
     InterruptPoint();
   }
   // Software interrupt through the vector table.

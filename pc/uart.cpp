@@ -22,7 +22,14 @@ bool SameFormat(const LineFormat& a, const LineFormat& b) {
 }  // namespace
 
 Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
-    : m_(m), base_(base), irq_(irq), type_(options.type), pacing_(options.pacing), line_(line) {
+    : IoDevice(Kind::kUart),
+      m_(m),
+      idle_(m.idle()),
+      base_(base),
+      irq_(irq),
+      type_(options.type),
+      pacing_(options.pacing),
+      line_(line) {
   assert(line_);
   // Tell the line the state the UART starts in, so both sides agree.
   line_->SetControl(sent_dtr_, sent_rts_);
@@ -34,27 +41,7 @@ Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
   UpdateIrq();
 }
 
-// The polled transmit path (an LSR read and a THR write per byte) is the hot
-// one; both are settled here before the general register access.
-uint8_t Uart::In(uint16_t port) {
-  uint8_t reg = uint8_t((port - base_) & 7);
-  if (reg == kLsr && tx_.Empty() && !lsr_errors_ && !tsr_busy_) {
-    if (lsr_polls_ < 2) ++lsr_polls_;
-    if (!rx_.Empty()) return kLsrDataReady | kLsrThre | kLsrTemt;
-    m_.idle().Hint();
-    return kLsrThre | kLsrTemt;
-  }
-  return ReadReg(reg, Accessor::kProgram);
-}
-
-void Uart::Out(uint16_t port, uint8_t value) {
-  uint8_t reg = uint8_t((port - base_) & 7);
-  // A program writing to the UART is sending or programming the port, never
-  // waiting: only reads can be polls. (A driver's open reads LSR, MSR, RBR
-  // and IIR to clear pending state between its writes; those reads must not
-  // add up to an idle wait.)
-  m_.idle().Activity();
-  lsr_polls_ = 0;
+void Uart::OutReg(uint8_t reg, uint8_t value) {
   if (reg == kIer && !(lcr_ & kLcrDlab)) {
     // A driver that turns the receive interrupt off is closing the port or
     // about to (re)open it: the receiver leaves the caller's bytes in the
@@ -68,16 +55,28 @@ void Uart::Out(uint16_t port, uint8_t value) {
     rx_held_ = held;
   }
   if (reg == kThr && thr_direct_ && tx_.Empty()) {
-    if (line_->Transmit(&value, 1) == 1) {
-      thr_ipending_ = true;
-      return;
-    }
-    // THR holds the byte: the previous byte's transmitter-empty is over.
+    // The line refused it: THR holds the byte, and the previous byte's
+    // transmitter-empty is over.
     thr_ipending_ = false;
     QueueThr(value);
     return;
   }
   WriteReg(reg, value);
+}
+
+uint8_t Uart::ReadMsrWith(const ModemSignals& s) {
+  if (!SameSignals(s, signals_)) {
+    signals_ = s;
+    UpdateModem();
+  }
+  uint8_t v = uint8_t(msr_levels_ | msr_deltas_);
+  if (msr_deltas_) {
+    msr_deltas_ = 0;
+    UpdateIrq();
+  }
+  // Waiting for CTS is waiting for output room on the host.
+  if (!(v & kMsrCts)) idle_.Hint();
+  return v;
 }
 
 uint8_t Uart::Read(uint8_t reg, Accessor access) {
@@ -157,7 +156,7 @@ uint8_t Uart::ReadLsr(Accessor access) {
   // A program polling for input, or for THR to take its next byte, is
   // waiting on the far side; with THR full that holds even while a received
   // byte waits unread.
-  if (access == Accessor::kProgram && (v & (kLsrDataReady | kLsrThre)) != (kLsrDataReady | kLsrThre)) m_.idle().Hint();
+  if (access == Accessor::kProgram && (v & (kLsrDataReady | kLsrThre)) != (kLsrDataReady | kLsrThre)) idle_.Hint();
   return v;
 }
 
@@ -169,14 +168,14 @@ uint8_t Uart::ReadMsr(Accessor access) {
     UpdateIrq();
   }
   // Waiting for CTS is waiting for output room on the host.
-  if (access == Accessor::kProgram && !Loopback() && !(v & kMsrCts)) m_.idle().Hint();
+  if (access == Accessor::kProgram && !Loopback() && !(v & kMsrCts)) idle_.Hint();
   return v;
 }
 
 uint8_t Uart::ReadRbr() {
   if (!rx_.Empty()) {
     rbr_last_ = rx_.Pop();
-    m_.idle().Activity();
+    idle_.Activity();
   }
   timeout_pending_ = false;
   rx_activity_ = true;
@@ -195,7 +194,7 @@ uint8_t Uart::ReadIir() {
 }
 
 void Uart::WriteThr(uint8_t value) {
-  m_.idle().Activity();
+  idle_.Activity();
   // With the THR interrupt disabled nothing reports thr_ipending_, so the
   // polling path skips the interrupt bookkeeping.
   bool notify = ier_ & kIerThre;
@@ -305,7 +304,7 @@ bool Uart::TakeFromLine() {
   if (n == 0) return false;
   for (size_t i = 0; i < n; ++i) rx_.Push(buf[i]);
   rx_activity_ = true;
-  m_.idle().Activity();
+  idle_.Activity();
   UpdateIrq();
   return true;
 }

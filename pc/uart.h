@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "pc/idle.h"
 #include "pc/io_bus.h"
 #include "pc/line.h"
 #include "pc/ring.h"
@@ -65,14 +66,40 @@ constexpr uint8_t kMsrDeltas = 0x0F;
 constexpr uint32_t kClockBps = 115200;  // bps = kClockBps / divisor
 }  // namespace uart
 
-class Uart : public IoDevice, public Serviced {
+class Uart final : public IoDevice, public Serviced {
  public:
   Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line);
   Uart(Machine& m, uint16_t base, int irq, UartType type, Line* line)
       : Uart(m, base, irq, UartOptions{type, Pacing::kOff}, line) {}
 
-  uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  // The polled paths of sending (MCR, MSR, LSR, THR) are settled here,
+  // inline; everything else goes through the general register access.
+  uint8_t In(uint16_t port) override {
+    uint8_t reg = uint8_t((port - base_) & 7);
+    if (reg == uart::kLsr && tx_.Empty() && !lsr_errors_ && !tsr_busy_) {
+      if (lsr_polls_ < 2) ++lsr_polls_;
+      if (!rx_.Empty()) return uart::kLsrDataReady | uart::kLsrThre | uart::kLsrTemt;
+      idle_.Hint();
+      return uart::kLsrThre | uart::kLsrTemt;
+    }
+    if (reg == uart::kMsr && !Loopback()) return ReadMsrWith(line_->Signals());
+    return ReadReg(reg, Accessor::kProgram);
+  }
+  void Out(uint16_t port, uint8_t value) override {
+    uint8_t reg = uint8_t((port - base_) & 7);
+    // A program writing to the UART is sending or programming the port,
+    // never waiting: only reads can be polls.
+    idle_.Activity();
+    lsr_polls_ = 0;
+    if (reg == uart::kThr && thr_direct_ && tx_.Empty() && line_->Transmit(&value, 1) == 1) {
+      thr_ipending_ = true;
+      return;
+    }
+    // Kit drivers write the same MCR before every byte they send: outside
+    // loopback that changes neither the line nor the status nor the interrupt.
+    if (reg == uart::kMcr && (value & 0x1F) == mcr_ && !Loopback()) return;
+    OutReg(reg, value);
+  }
 
   // Register access by offset 0..7, as In/Out do it, for firmware (the
   // FOSSIL driver): traced as the port accesses it stands for.
@@ -100,10 +127,16 @@ class Uart : public IoDevice, public Serviced {
  private:
   uint8_t ReadReg(uint8_t reg, Accessor access);
   void WriteReg(uint8_t reg, uint8_t value);
+  // The program's register write beyond the inline paths; THR here is one
+  // the line did not take directly.
+  void OutReg(uint8_t reg, uint8_t value);
+  // A program's MSR read outside loopback, with the line's signals just read.
+  uint8_t ReadMsrWith(const ModemSignals& s);
   static constexpr int kFifoSize = 16;
   using Fifo = Ring<kFifoSize>;
 
   Machine& m_;
+  Idle& idle_;
   uint16_t base_;
   int irq_;
   UartType type_;
