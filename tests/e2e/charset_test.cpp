@@ -1,4 +1,4 @@
-// A caller with a UTF-8 terminal: HOPKOR on a telnet line with --charset,
+// A caller with a UTF-8 terminal: HOPKOR and HOPQZ with --charset on a telnet line,
 // a real telnet client as the caller, its bytes read back through libvterm
 // in UTF-8 mode. The PC's characters arrive as their Unicode forms, the
 // caller's UTF-8 reaches the door as CP437, and `auto` goes by the terminal
