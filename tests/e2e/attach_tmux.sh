@@ -143,6 +143,30 @@ grep -q $'\e\[[0-9;]*m_/\\\\_' <<<"$colours" || fail "the ornament has no colour
 grep -Eq $'\e\\[(44|48;5;(4|19))m User:' <<<"$colours" || fail "the status bar is not on blue"
 pane caller | grep -qF "User:" && fail "the status bar reached the caller"
 sysop_comes_and_goes "User:Demo Caller"
+# Peers that are no attach: garbage, and one that connects and goes at once.
+if command -v python3 >/dev/null; then
+  before=$(pane caller)
+  python3 - "$socket" <<'PY'
+import socket, sys
+for payload in (b"GET / HTTP/1.0\r\n\r\n" * 100, b""):
+    s = socket.socket(socket.AF_UNIX)
+    s.connect(sys.argv[1])
+    s.sendall(payload)
+    s.close()
+PY
+  sleep 0.3
+  caller_undisturbed "$before" "after garbage on the console socket"
+  tm send-keys -t sysop F10
+  wait_gone sysop "User:Demo Caller"
+  tm send-keys -t sysop F10
+  wait_for sysop "User:Demo Caller"
+fi
+# No node on a path: one line and exit code 1.
+set +e
+err=$("$attach" "$work/consoles/node9.sock" 2>&1)
+code=$?
+set -e
+[ "$code" = 1 ] && grep -qF "no such console socket" <<<"$err" || fail "attach to no node: $code '$err'"
 tm send-keys -t sysop F10
 wait_gone sysop "User:Demo Caller"
 running "F10"
