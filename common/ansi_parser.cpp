@@ -70,31 +70,76 @@ bool AnsiParser::Feed(char c, AnsiEvent& event) {
         event = {Kind::kAborted, c, {parameters_.data(), parameter_count_}, {raw_.data(), raw_size_}};
         return true;
       }
-      ++parameter_bytes_;
-      raw_[raw_size_++] = c;
-      if (c == ';') {
-        StartParameter();
-      } else if (keeping_) {
-        AnsiParameter& p = parameters_[parameter_count_ - 1];
-        p.empty = false;
-        if (++digits_ > limits_.max_digits) {
-          p.too_long = true;
-          p.value = max_value_;
-        } else {
-          p.value = p.value * 10 + (c - '0');
-        }
-      }
+      TakeParameterByte(c);
       return false;
     }
   }
   return false;
 }
 
+void AnsiParser::TakeParameterByte(char c) {
+  ++parameter_bytes_;
+  raw_[raw_size_++] = c;
+  if (c == ';') {
+    StartParameter();
+  } else if (keeping_) {
+    AnsiParameter& p = parameters_[parameter_count_ - 1];
+    p.empty = false;
+    if (++digits_ > limits_.max_digits) {
+      p.too_long = true;
+      p.value = max_value_;
+    } else {
+      p.value = p.value * 10 + (c - '0');
+    }
+  }
+}
+
+size_t AnsiParser::TakeParameterBytes(std::string_view bytes, size_t i) {
+  // The same steps as TakeParameterByte, on locals: a store of a char may
+  // alias any member, which would be read again after every byte.
+  char* raw = raw_.data();
+  size_t raw_size = raw_size_, taken = parameter_bytes_;
+  int digits = digits_;
+  AnsiParameter* p = keeping_ ? &parameters_[parameter_count_ - 1] : nullptr;
+  while (i < bytes.size() && taken < limits_.max_parameter_bytes) {
+    const char c = bytes[i];
+    if (c == ';') {
+      digits = 0;
+      p = parameter_count_ < limits_.max_parameters ? &(parameters_[parameter_count_++] = {}) : nullptr;
+    } else if (c >= '0' && c <= '9') {
+      if (p) {
+        p->empty = false;
+        if (++digits > limits_.max_digits) {
+          p->too_long = true;
+          p->value = max_value_;
+        } else {
+          p->value = p->value * 10 + (c - '0');
+        }
+      }
+    } else {
+      break;
+    }
+    raw[raw_size++] = c;
+    ++taken;
+    ++i;
+  }
+  raw_size_ = raw_size;
+  parameter_bytes_ = taken;
+  digits_ = digits;
+  keeping_ = p != nullptr;
+  return i;
+}
+
 size_t AnsiParser::Feed(std::string_view bytes, AnsiEvent& event, bool& complete) {
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (Feed(bytes[i], event)) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (state_ == State::kCsi) {
+      i = TakeParameterBytes(bytes, i);
+      if (i == bytes.size()) break;
+    }
+    if (Feed(bytes[i++], event)) {
       complete = true;
-      return i + 1;
+      return i;
     }
   }
   complete = false;

@@ -80,6 +80,11 @@ class AnsiParser {
  private:
   enum class State { kText, kEscape, kCsi };
   void StartParameter();
+  // A digit or ";" of a sequence within the limit.
+  void TakeParameterByte(char c);
+  // The digits and ";"s from bytes[i] on while the limit lets them in;
+  // returns the index of the first byte not taken.
+  size_t TakeParameterBytes(std::string_view bytes, size_t i);
 
   AnsiLimits limits_;
   int max_value_;

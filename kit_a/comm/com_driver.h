@@ -2,6 +2,7 @@
 // operations of the kit see it.
 #pragma once
 #include <cstdint>
+#include <string_view>
 
 namespace kit_a {
 
@@ -15,6 +16,10 @@ class ComDriver {
   virtual bool Carrier() = 0;
   virtual bool Ring() = 0;
   virtual void SendChar(uint8_t ch) = 0;
+  // SendChar of each character in order.
+  virtual void SendText(std::string_view text) {
+    for (char c : text) SendChar(uint8_t(c));
+  }
   // The line end that ComSendLn puts after the text.
   virtual void SendLineEnd() = 0;
   virtual void Flush() = 0;

@@ -33,7 +33,7 @@ bool Comm::ComRing() { return driver_ && driver_->Ring(); }
 
 void Comm::ComSend(std::string_view text) {
   if (!driver_) return;
-  for (char c : text) driver_->SendChar(uint8_t(c));
+  driver_->SendText(text);
 }
 
 void Comm::ComSendLn(std::string_view text) {

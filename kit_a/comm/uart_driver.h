@@ -59,6 +59,9 @@ class UartDriver : public ComDriver {
   bool Carrier() override { return UartCarrier(); }
   bool Ring() override;
   void SendChar(uint8_t ch) override { UartSendChar(ch); }
+  void SendText(std::string_view text) override {
+    for (char c : text) UartSendChar(uint8_t(c));
+  }
   void SendLineEnd() override;
   void Flush() override { UartPurgeInput(); }
   void Close() override { UartClose(); }

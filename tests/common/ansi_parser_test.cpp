@@ -45,13 +45,29 @@ struct Result {
   std::string bytes;  // the bytes of all events joined: what a screen can show
 };
 
-void Feed(AnsiParser& parser, std::string_view piece, Result& r) {
-  for (char c : piece) {
+void Record(const AnsiEvent& e, Result& r) {
+  r.events.push_back(Describe(e));
+  const bool plain = e.kind == AnsiEvent::Kind::kPrint || e.kind == AnsiEvent::Kind::kControl;
+  r.bytes += plain ? std::string(1, e.byte) : std::string(e.raw);
+}
+
+// A byte at a time, or as many bytes as the parser takes at once.
+enum class Bytes { kOne, kMany };
+
+void Feed(AnsiParser& parser, std::string_view piece, Result& r, Bytes bytes = Bytes::kOne) {
+  while (!piece.empty()) {
     AnsiEvent e{AnsiEvent::Kind::kPrint};
-    if (!parser.Feed(c, e)) continue;
-    r.events.push_back(Describe(e));
-    const bool plain = e.kind == AnsiEvent::Kind::kPrint || e.kind == AnsiEvent::Kind::kControl;
-    r.bytes += plain ? std::string(1, e.byte) : std::string(e.raw);
+    bool complete = false;
+    if (bytes == Bytes::kOne) {
+      complete = parser.Feed(piece[0], e);
+      piece.remove_prefix(1);
+    } else {
+      const size_t taken = parser.Feed(piece, e, complete);
+      ASSERT_TRUE(taken > 0 && taken <= piece.size());
+      ASSERT_TRUE(complete || taken == piece.size());
+      piece.remove_prefix(taken);
+    }
+    if (complete) Record(e, r);
   }
 }
 
@@ -61,18 +77,21 @@ struct Case {
 };
 
 // Runs `c` cut into two pieces at every byte boundary, the parser moved to
-// a new object between them: the events must not depend on the cut.
+// a new object between them, fed a byte at a time and in runs: the events
+// must not depend on the cut or the way.
 void Check(const AnsiLimits& limits, const Case& c, bool lossless) {
-  for (size_t cut = 0; cut <= c.in.size(); ++cut) {
-    SCOPED_TRACE("cut at " + std::to_string(cut));
-    Result r;
-    AnsiParser first(limits);
-    Feed(first, std::string_view(c.in).substr(0, cut), r);
-    AnsiParser second = std::move(first);
-    Feed(second, std::string_view(c.in).substr(cut), r);
-    EXPECT_EQ(r.events, c.events);
-    if (lossless) {
-      EXPECT_EQ(r.bytes, c.in);
+  for (Bytes bytes : {Bytes::kOne, Bytes::kMany}) {
+    for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+      SCOPED_TRACE("cut at " + std::to_string(cut) + (bytes == Bytes::kMany ? ", in runs" : ""));
+      Result r;
+      AnsiParser first(limits);
+      Feed(first, std::string_view(c.in).substr(0, cut), r, bytes);
+      AnsiParser second = std::move(first);
+      Feed(second, std::string_view(c.in).substr(cut), r, bytes);
+      EXPECT_EQ(r.events, c.events);
+      if (lossless) {
+        EXPECT_EQ(r.bytes, c.in);
+      }
     }
   }
 }
