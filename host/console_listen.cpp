@@ -280,6 +280,8 @@ void ListenConsole::CheckSockets() {
     fds[i] = {ev ? watches[i]->PollFd() : -1, ev, 0};
   }
   if (poll(fds.data(), fds.size(), 0) <= 0) return;
+  // A peer that hung up while its keys wait for room is gone all the same.
+  if ((fds[2].revents & (POLLHUP | POLLERR)) && queue_.size() >= kMaxQueued) Drop(attached_);
   if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) ReadAttached();
   if (fds[2].revents & POLLOUT) Flush(attached_);
   if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadPending();

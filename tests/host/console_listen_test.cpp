@@ -185,6 +185,10 @@ class Peer {
     if (fd_ >= 0) close(fd_);
   }
   bool connected() const { return connected_; }
+  void Close() {
+    close(fd_);
+    fd_ = -1;
+  }
   int fd() const { return fd_; }
   void Send(const std::string& bytes) {
     ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
@@ -339,6 +343,28 @@ TEST_F(ConsoleListen, AttachSeesTheScreenAndTypesKeys) {
   Attach(again, console);
   console.Show(s);
   EXPECT_TRUE(HasType(again.Read(console), Type::kScreen));
+}
+
+TEST_F(ConsoleListen, KeysWaitForRoomAndOutliveTheAttach) {
+  ListenConsole console(Options());
+  ASSERT_EQ(console.Open(), "");
+  Peer peer(console.path());
+  Attach(peer, console);
+  std::vector<uint16_t> keys;
+  for (int i = 0; i < 100; ++i) keys.push_back(uint16_t(0x1E00 | ('a' + i % 26)));
+  std::string out;
+  wire::AppendKeys(out, keys.data(), keys.size());
+  peer.Send(out);
+  peer.Read(console);
+  peer.Close();  // gone before the BIOS buffer took its keys
+  std::vector<uint16_t> got;
+  for (int i = 0; i < 20 && got.size() < keys.size(); ++i) {
+    console.CheckSockets();
+    console.Pump(m_.keyboard());
+    while (m_.keyboard().Count() > 0) got.push_back(m_.keyboard().Read());
+  }
+  EXPECT_EQ(got, keys);
+  EXPECT_FALSE(console.Attached());
 }
 
 TEST_F(ConsoleListen, GarbageAndSilentPeersAreDropped) {
