@@ -135,7 +135,9 @@ int main(int argc, char** argv) {
       ->required()
       ->check(CLI::ExistingDirectory);
   app.add_option("--runs", runs, "runs of each program (default 30)")->check(CLI::PositiveNumber);
-  app.add_option("--design", design, "the prompt design of the prompt runs (default 4)");
+  // A fixed design: the floor writes the bytes captured once.
+  app.add_option("--design", design, "the prompt design of the prompt runs, 1-5 (default 4)")
+      ->check(CLI::IsMember({"1", "2", "3", "4", "5"}));
   app.add_option("--settle-ms", settle_ms, "time between the prompt and the answer (default 100)");
   CLI11_PARSE(app, argc, argv);
 

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
       ->check(CLI::ExistingDirectory);
   app.add_option("--nodes", nodes, "waiting nodes (default 255)")->check(CLI::Range(1, 4000));
   app.add_option("--wait-s", wait_s, "seconds of waiting measured (default 10)")->check(CLI::PositiveNumber);
-  app.add_option("--design", design, "the prompt design (default 4)");
+  app.add_option("--design", design, "the prompt design, 1-5 (default 4)")
+      ->check(CLI::IsMember({"1", "2", "3", "4", "5"}));
   app.add_flag("--floor", floor, "run the floor program with the door's bytes instead of the door");
   CLI11_PARSE(app, argc, argv);
 
