@@ -19,16 +19,6 @@ void Text::Assign(std::string_view s) {
   std::memcpy(chars_.data(), s.data(), length_);
 }
 
-char Text::operator[](size_t i) const {
-  assert(i < length_);
-  return chars_[i];
-}
-
-char& Text::operator[](size_t i) {
-  assert(i < length_);
-  return chars_[i];
-}
-
 Text Text::Copy(int index, int count) const {
   if (index < 1) index = 1;
   if (count < 1 || index > int(length_)) return {};

@@ -4,6 +4,7 @@
 // fields of record buffers and the CP437 <-> Unicode mapping.
 #pragma once
 #include <array>
+#include <cassert>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -41,8 +42,14 @@ class Text {
   void clear() { length_ = 0; }
 
   // 0-based; `i` must be below Length().
-  char operator[](size_t i) const;
-  char& operator[](size_t i);
+  char operator[](size_t i) const {
+    assert(i < length_);
+    return chars_[i];
+  }
+  char& operator[](size_t i) {
+    assert(i < length_);
+    return chars_[i];
+  }
 
   // `count` characters from position `index` (1-based). An index below 1
   // counts as 1; past the end, or a count below 1, gives the empty text.

@@ -51,15 +51,16 @@ struct Pieces {
   std::string str() const { return piece[0].str() + piece[1].str() + piece[2].str(); }
 };
 
-// The code scanner's state for one ExpandCodes call.
+// The code scanner's state for one ExpandCodes call, filling `out`.
 struct ScanState {
+  explicit ScanState(Pieces& pieces) : out(pieces) {}
   Pass pass = Pass::kLive;
   size_t position = 1;  // 1-based index into the text
   int current = 0;      // current piece, 0..2
   bool after_code = false;
   int last_value_length = 1;
   Text last_value;
-  Pieces out;
+  Pieces& out;
 };
 
 // The eight direction flags: two copies of up, down, left, right.

@@ -1,6 +1,9 @@
 // The write operations: every text goes to the local screen, the caller and,
 // while capture is on, the capture file, with X-codes and the clear-screen
 // code translated on the way.
+#include <bit>
+#include <cstring>
+
 #include "common/ascii.h"
 #include "kit_a/kit.h"
 #include "pc/machine.h"
@@ -72,6 +75,26 @@ bool ClearScreenCode(const Text& text, size_t position) {
 // "@", ":" (a width code may start there) and control-A.
 bool Ordinary(char c) { return c != '@' && c != ':' && c != kCtrlA; }
 
+// The first character from `p` on that is not ordinary, or `end`. Eight at a
+// time: a byte of the word that matches one of the three has the top bit of
+// its lane set in `hit`, and the lowest such lane (in memory order on a
+// little-endian machine) is the first match; lanes above it may be marked
+// falsely by a borrow, which does not matter.
+const char* NextCode(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+    auto zero_lanes = [](uint64_t x) { return (x - kOnes) & ~x & kTops; };
+    for (; end - p >= 8; p += 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      const uint64_t hit = zero_lanes(w ^ (kOnes * '@')) | zero_lanes(w ^ (kOnes * ':')) | zero_lanes(w ^ kOnes);
+      if (hit) return p + std::countr_zero(hit) / 8;
+    }
+  }
+  while (p != end && Ordinary(*p)) ++p;
+  return p;
+}
+
 }  // namespace
 
 bool Kit::Ansi() const { return UpperText(door_info_.GRAPHICS()) == "ANS"; }
@@ -103,7 +126,8 @@ void Kit::AppendChars(ScanState& s, std::string_view chars) {
 }
 
 Pieces Kit::ExpandCodes(const Text& text, Pass pass) {
-  ScanState s;
+  Pieces out;
+  ScanState s(out);
   s.pass = pass;
   // The graphics mode, read again after every step that can run other code
   // (a pause, an MCI code), since the sysop may switch it there.
@@ -113,8 +137,7 @@ Pieces Kit::ExpandCodes(const Text& text, Pass pass) {
     if (Ordinary(c)) {
       // A run of ordinary characters in one go.
       const char* start = text.data() + s.position - 1;
-      const char* end = start;
-      while (end != text.end() && Ordinary(*end)) ++end;
+      const char* end = NextCode(start, text.end());
       s.after_code = false;
       s.last_value_length = 0;
       AppendChars(s, std::string_view(start, size_t(end - start)));
@@ -163,7 +186,7 @@ Pieces Kit::ExpandCodes(const Text& text, Pass pass) {
     Append(s, std::string_view(&c, 1));
     ++s.position;
   }
-  return s.out;
+  return out;
 }
 
 Text Kit::StripXCodes(std::string_view text) {
