@@ -31,8 +31,9 @@ namespace {
 namespace wire = host::wire;
 
 constexpr const char* kName = "hopgate-attach";
-// Ctrl-] starts a command for the attach program itself: q detaches, a
-// second Ctrl-] sends Ctrl-] to the node, any other key is dropped.
+// Ctrl-] starts a command for the attach program itself, with a hint on the
+// last row: q detaches, a second Ctrl-] sends Ctrl-] to the node, any other
+// key is dropped.
 const uint16_t kCommandKey = host::AsciiKey(0x1D);
 constexpr int kHelloWaitMs = 3000;
 constexpr int kListWaitMs = 500;
@@ -207,6 +208,17 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
   std::optional<host::ScreenSnapshot> shown;
   std::optional<uint16_t> tones;
   bool command = false;
+  // The node's screen, with the command's hint on its last row while a
+  // command is being typed.
+  auto draw = [&] {
+    if (!shown) return;
+    if (!command) return tty.Draw(*shown);
+    host::ScreenSnapshot s = *shown;
+    std::string hint = " hopgate-attach: q detaches, Ctrl-] sends a Ctrl-], any other key cancels ";
+    hint.resize(size_t(s.columns), ' ');
+    s.Write(s.rows - 1, 0, hint, 0x70);
+    tty.Draw(s);
+  };
   std::vector<uint16_t> keys, send_keys;
   std::string end = "detached from " + path + "; " + hello.who + " runs on";
   int code = 0;
@@ -242,13 +254,13 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
     frames.clear();
     if (latest) {
       shown = std::move(latest->snapshot);
-      tty.Draw(*shown);
+      draw();
     }
     if (stop) break;
     if (g_stop) break;
     if (g_resized) {
       g_resized = 0;
-      if (shown) tty.Draw(*shown);
+      draw();
     }
 
     pollfd p[2] = {{fd, POLLIN, 0}, {tty.PollFd(), tty.PollEvents(), 0}};
@@ -272,7 +284,7 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
       keys.clear();
       tty.ReadKeys(keys);
       send_keys.clear();
-      bool detach = false;
+      bool detach = false, was_command = command;
       for (uint16_t k : keys) {
         if (command) {
           command = false;
@@ -287,6 +299,7 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
           send_keys.push_back(k);
         }
       }
+      if (command != was_command) draw();
       if (!send_keys.empty()) {
         out.clear();
         wire::AppendKeys(out, send_keys.data(), send_keys.size());

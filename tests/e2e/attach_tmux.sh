@@ -103,6 +103,14 @@ caller_undisturbed() {
 sysop_comes_and_goes() {
   local bar=$1 before
   before=$(pane caller)
+  # Ctrl-] shows the attach's hint; another key cancels and never reaches
+  # the door (an "n" would answer the prompt).
+  tm send-keys -t sysop C-]
+  wait_for sysop "q detaches"
+  tm send-keys -t sysop n
+  wait_gone sysop "q detaches"
+  sleep 0.3
+  caller_undisturbed "$before" "a key after Ctrl-] reached the door"
   tm send-keys -t sysop C-] q
   wait_for sysop "detached from $socket"
   wait_for sysop "attach ended: 0"
