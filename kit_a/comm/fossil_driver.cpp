@@ -109,10 +109,6 @@ void FossilDriver::SendLineEnd() {
 
 void FossilDriver::Flush() { Call(kFnFlushOutput); }
 
-void FossilDriver::SendText(std::string_view text) {
-  for (char c : text) SendChar(uint8_t(c));
-}
-
 bool FossilDriver::FossilHangup() {
   pc::Crt& crt = m_.crt();
   Call(kFnDtr, kDtrLow);

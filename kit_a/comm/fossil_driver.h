@@ -43,7 +43,6 @@ class FossilDriver : public ComDriver {
   void Hangup() override { FossilHangup(); }
 
  private:
-  void SendText(std::string_view text);
   // One call with a cleared register block: AH = function, AL = `al`,
   // DX = the port.
   pc::Regs Call(uint8_t function, uint8_t al = 0);
