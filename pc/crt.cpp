@@ -89,11 +89,16 @@ void Crt::LineFeed(int& row) {
 
 void Crt::Put(std::string_view s, int& row, int& col) {
   Video& v = video();
+  // Scrolling keeps the mode; only the bell's wait lets anything change it.
+  uint8_t* text = v.Text();
+  int rows = v.Rows();
   for (char c : s) {
     switch (c) {
       case kBel:
         v.SetCursor(row, col);
         Bell();
+        text = v.Text();
+        rows = v.Rows();
         break;
       case kBs:
         if (col > win_x1_ - 1) --col;
@@ -101,8 +106,8 @@ void Crt::Put(std::string_view s, int& row, int& col) {
       case kLf: LineFeed(row); break;
       case kCr: col = win_x1_ - 1; break;
       default:
-        if (row >= 0 && row < v.Rows() && col >= 0 && col < Video::kColumns) {
-          uint8_t* cell = v.Text() + (size_t(row) * Video::kColumns + size_t(col)) * 2;
+        if (row >= 0 && row < rows && col >= 0 && col < Video::kColumns) {
+          uint8_t* cell = text + (size_t(row) * Video::kColumns + size_t(col)) * 2;
           cell[0] = uint8_t(c);
           cell[1] = attr_;
         }

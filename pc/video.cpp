@@ -219,7 +219,15 @@ void Video::Scroll(ScrollDirection dir, int lines, uint8_t attr, TextRect rect) 
   size_t width_bytes = size_t(rect.right - rect.left + 1) * 2;
   uint8_t* text = Text();
   auto row_at = [&](int row) { return text + (size_t(row) * kColumns + size_t(rect.left)) * 2; };
-  if (dir == ScrollDirection::kUp) {
+  if (width_bytes == size_t(kColumns) * 2) {
+    // Whole rows lie one after the other: one move for all of them.
+    size_t bytes = size_t(height - lines) * width_bytes;
+    if (dir == ScrollDirection::kUp) {
+      std::memmove(row_at(rect.top), row_at(rect.top + lines), bytes);
+    } else {
+      std::memmove(row_at(rect.top + lines), row_at(rect.top), bytes);
+    }
+  } else if (dir == ScrollDirection::kUp) {
     for (int row = rect.top; row + lines <= rect.bottom; ++row)
       std::memmove(row_at(row), row_at(row + lines), width_bytes);
   } else {
