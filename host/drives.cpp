@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
@@ -174,11 +175,15 @@ bool Preferred(const std::string& host, const std::string& other, const std::str
 
 // The host entry that DOS name `dos` names in the directory `dir_fd`: 0 with
 // `host` set, 2 when there is none, else the error of reading the directory.
-int LookupEntry(int dir_fd, const std::string& dos, std::string& host) {
+// When the entry is the one in upper case, `found` gets its lstat.
+int LookupEntry(int dir_fd, const std::string& dos, std::string& host, struct stat* found = nullptr,
+                bool* found_valid = nullptr) {
   struct stat st {};
   // The entry in upper case is the one preferred; most lookups end here.
   if (::fstatat(dir_fd, dos.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     host = dos;
+    if (found) *found = st;
+    if (found_valid) *found_valid = true;
     return err::kNone;
   }
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -289,13 +294,14 @@ int DosErrorOf(int host_errno, HostCall call) {
 }
 
 Drives::Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0 && owned_) ::close(fd_);
 }
 
 Drives::Fd& Drives::Fd::operator=(Fd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && owned_) ::close(fd_);
     fd_ = other.fd_;
+    owned_ = other.owned_;
     other.fd_ = -1;
   }
   return *this;
@@ -364,7 +370,10 @@ int Drives::OpenBeneath(const Drive& d, const std::string& rel, int flags) {
 }
 
 int Drives::StatEntry(const Drive& d, const Resolved& r, const std::string& host, struct stat& st) {
-  if (::fstatat(r.dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (r.found_valid && host == r.host_name)
+    st = r.found;
+  else if (::fstatat(r.dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return DosErrorOf(errno, HostCall::kEntry);
   if (!S_ISLNK(st.st_mode)) return err::kNone;
   Fd target(OpenBeneath(d, HostJoin(r.rel_dir, host), O_PATH));
   if (target.get() < 0) return DosErrorOf(errno, HostCall::kEntry);
@@ -374,14 +383,23 @@ int Drives::StatEntry(const Drive& d, const Resolved& r, const std::string& host
 
 int Drives::ResolveDirs(const Drive& d, const std::vector<std::string>& dirs, Resolved& out) {
   out.rel_dir.clear();
-  out.dir = Fd(OpenBeneath(d, "", O_PATH | O_DIRECTORY));
-  if (out.dir.get() < 0) return DosErrorOf(errno, HostCall::kDirectory);
+  out.dir = Fd::Borrowed(d.root_fd);
   for (const std::string& name : dirs) {
-    std::string host;
-    if (int e = LookupEntry(out.dir.get(), name, host)) return e == err::kFileNotFound ? err::kPathNotFound : e;
-    out.rel_dir = HostJoin(out.rel_dir, host);
-    out.dir = Fd(OpenBeneath(d, out.rel_dir, O_PATH | O_DIRECTORY));
-    if (out.dir.get() < 0) return DosErrorOf(errno, HostCall::kDirectory);
+    // The entry in upper case is the one a lookup prefers, so opening it
+    // directly finds what the lookup would; only a missing one needs the
+    // directory read for a name in another case.
+    std::string rel = HostJoin(out.rel_dir, name);
+    Fd next(OpenBeneath(d, rel, O_PATH | O_DIRECTORY));
+    if (next.get() < 0) {
+      if (errno != ENOENT) return DosErrorOf(errno, HostCall::kDirectory);
+      std::string host;
+      if (int e = LookupEntry(out.dir.get(), name, host)) return e == err::kFileNotFound ? err::kPathNotFound : e;
+      rel = HostJoin(out.rel_dir, host);
+      next = Fd(OpenBeneath(d, rel, O_PATH | O_DIRECTORY));
+      if (next.get() < 0) return DosErrorOf(errno, HostCall::kDirectory);
+    }
+    out.rel_dir = std::move(rel);
+    out.dir = std::move(next);
   }
   return err::kNone;
 }
@@ -440,7 +458,7 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
   out.spelled = DosSpelling(last, wildcards == Wildcards::kAllowed ? Wild::kYes : Wild::kNo);
   out.name = UpperCase(out.spelled);
   if (out.name.empty() || out.name.find_first_of("*?") != std::string::npos) return err::kNone;
-  int e = LookupEntry(out.dir.get(), out.name, out.host_name);
+  int e = LookupEntry(out.dir.get(), out.name, out.host_name, &out.found, &out.found_valid);
   return e == err::kFileNotFound ? err::kNone : e;
 }
 
@@ -557,6 +575,7 @@ int Drives::Create(std::string_view path, int& handle) {
     int e = err::kNone;
     fd = OpenFound(OpenBeneath(d, HostJoin(r.rel_dir, r.host_name), O_RDWR | O_NOCTTY | O_NONBLOCK), st, e);
     if (fd < 0) return e;
+    DropReadAheadOf(st.st_dev, st.st_ino);
     if (::ftruncate(fd, 0) != 0) {
       int te = DosErrorOf(errno, HostCall::kWrite);
       ::close(fd);
@@ -572,19 +591,61 @@ int Drives::Create(std::string_view path, int& handle) {
   return NewHandle(OpenFile{fd, pc::Access::kReadWrite, pc::Share::kCompat, st.st_dev, st.st_ino}, handle);
 }
 
+bool Drives::DropReadAhead(OpenFile& f) {
+  const size_t left = f.ahead.size() - f.ahead_at;
+  std::vector<uint8_t>().swap(f.ahead);
+  f.ahead_at = 0;
+  return left == 0 || ::lseek(f.fd, -off_t(left), SEEK_CUR) >= 0;
+}
+
+void Drives::DropReadAheadOf(dev_t dev, ino_t ino) {
+  for (auto& [handle, f] : handles_)
+    if (f.dev == dev && f.ino == ino) DropReadAhead(f);
+}
+
 int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
   got = 0;
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   if (f->access == pc::Access::kWrite) return err::kAccessDenied;
-  while (got < n) {
-    ssize_t r = ::read(f->fd, buf + got, n - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return DosErrorOf(errno, HostCall::kRead);
-    if (r == 0) break;
-    got += uint32_t(r);
+  if (f->ahead_at < f->ahead.size()) {
+    got = uint32_t(std::min<size_t>(n, f->ahead.size() - f->ahead_at));
+    std::memcpy(buf, f->ahead.data() + f->ahead_at, got);
+    f->ahead_at += got;
+    if (f->ahead_at == f->ahead.size()) DropReadAhead(*f);
   }
-  return err::kNone;
+  // A small read takes a whole chunk into the buffer, a large one goes
+  // straight to the caller's.
+  const uint32_t need = n - got;
+  const bool ahead = need > 0 && need < kReadAhead;
+  uint8_t* to = buf + got;
+  if (ahead) {
+    f->ahead.resize(kReadAhead);
+    to = f->ahead.data();
+  }
+  uint32_t filled = 0;
+  int e = err::kNone;
+  while (filled < need) {
+    ssize_t r = ::read(f->fd, to + filled, (ahead ? kReadAhead : need) - filled);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) {
+      e = DosErrorOf(errno, HostCall::kRead);
+      break;
+    }
+    if (r == 0) break;
+    filled += uint32_t(r);
+  }
+  if (ahead) {
+    const uint32_t take = std::min(need, filled);
+    std::memcpy(buf + got, to, take);
+    got += take;
+    f->ahead.resize(filled);
+    f->ahead_at = take;
+    if (f->ahead_at == f->ahead.size()) DropReadAhead(*f);
+  } else {
+    got += filled;
+  }
+  return e;
 }
 
 int Drives::Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written) {
@@ -592,6 +653,9 @@ int Drives::Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written)
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   if (f->access == pc::Access::kRead) return err::kAccessDenied;
+  // The write lands at the DOS position, and no handle keeps the old bytes.
+  if (!DropReadAhead(*f)) return DosErrorOf(errno, HostCall::kWrite);
+  DropReadAheadOf(f->dev, f->ino);
   while (written < n) {
     ssize_t w = ::write(f->fd, buf + written, n - written);
     if (w < 0 && errno == EINTR) continue;
@@ -607,6 +671,8 @@ int Drives::Seek(int handle, uint32_t pos) {
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   if (::lseek(f->fd, off_t(pos), SEEK_SET) < 0) return DosErrorOf(errno, HostCall::kEntry);
+  std::vector<uint8_t>().swap(f->ahead);
+  f->ahead_at = 0;
   return err::kNone;
 }
 
@@ -615,6 +681,7 @@ int Drives::Tell(int handle, uint32_t& pos) {
   if (!f) return err::kInvalidHandle;
   off_t at = ::lseek(f->fd, 0, SEEK_CUR);
   if (at < 0) return DosErrorOf(errno, HostCall::kEntry);
+  at -= off_t(f->ahead.size() - f->ahead_at);
   pos = at > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(at);
   return err::kNone;
 }
@@ -632,6 +699,8 @@ int Drives::Truncate(int handle) {
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   if (f->access == pc::Access::kRead) return err::kAccessDenied;
+  if (!DropReadAhead(*f)) return DosErrorOf(errno, HostCall::kWrite);
+  DropReadAheadOf(f->dev, f->ino);
   off_t at = ::lseek(f->fd, 0, SEEK_CUR);
   if (at < 0 || ::ftruncate(f->fd, at) != 0) return DosErrorOf(errno, HostCall::kWrite);
   return err::kNone;

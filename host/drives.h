@@ -78,18 +78,25 @@ class Drives : public pc::Disk {
     std::vector<std::string> current;  // current directory, DOS names
     bool mapped = false;
   };
-  // A descriptor closed with its owner.
+  // A descriptor closed with its owner, unless it is only borrowed (a
+  // drive's root, which the drive closes).
   class Fd {
    public:
     Fd() = default;
     explicit Fd(int fd) : fd_(fd) {}
+    static Fd Borrowed(int fd) {
+      Fd f(fd);
+      f.owned_ = false;
+      return f;
+    }
     ~Fd();
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd(Fd&& other) noexcept : fd_(other.fd_), owned_(other.owned_) { other.fd_ = -1; }
     Fd& operator=(Fd&& other) noexcept;
     int get() const { return fd_; }
 
    private:
     int fd_ = -1;
+    bool owned_ = true;
   };
   // A DOS path taken apart and found on the host.
   struct Resolved {
@@ -100,6 +107,8 @@ class Drives : public pc::Disk {
     std::string name;               // DOS name of the last component (may hold wild cards)
     std::string spelled;            // the same as the program wrote it, case kept
     std::string host_name;          // its host entry, empty when there is none
+    struct stat found {};           // the entry's lstat, when the lookup took one
+    bool found_valid = false;
   };
   struct OpenFile {
     int fd = -1;
@@ -107,7 +116,14 @@ class Drives : public pc::Disk {
     pc::Share share = pc::Share::kCompat;
     dev_t dev = 0;
     ino_t ino = 0;
+    // Bytes read ahead of the DOS position, so a program reading a file a
+    // record at a time costs one host read per chunk: ahead[ahead_at..] are
+    // the next bytes, and the host position is past their end.
+    std::vector<uint8_t> ahead;
+    size_t ahead_at = 0;
   };
+  // Host reads of at most this many bytes go through the read-ahead buffer.
+  static constexpr uint32_t kReadAhead = 64 * 1024;
   enum class Wildcards : uint8_t { kRejected, kAllowed };
   // The entries of the directory searched last, in FindNext order, kept
   // while the directory's modification time stays the same.
@@ -137,6 +153,12 @@ class Drives : public pc::Disk {
   bool IsOpen(dev_t dev, ino_t ino) const;
   int NewHandle(const OpenFile& f, int& handle);
   OpenFile* Find(int handle);
+  // Gives back what `f` read ahead: the host position goes back to the DOS
+  // one. False with errno when the host cannot seek.
+  static bool DropReadAhead(OpenFile& f);
+  // The same for every handle on the file `f` is, before a change to its
+  // contents through `f`.
+  void DropReadAheadOf(dev_t dev, ino_t ino);
   int FindFrom(pc::FindData& out, bool first);
   // Fills the entry part of `out` when the host entry is one the search
   // attributes let through.

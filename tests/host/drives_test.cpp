@@ -355,6 +355,54 @@ TEST_F(DrivesTest, HandleAccessAndLimits) {
   for (int hh : handles) drives.Close(hh);
 }
 
+// Record-sized reads come out of a chunk read ahead; the DOS position, a
+// write through the same or another handle and a seek all see the file as if
+// every read had gone to the host.
+TEST_F(DrivesTest, ReadAheadKeepsPositionsAndWritesCoherent) {
+  std::string data(3 * 256 + 100, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = char('a' + i % 26);
+  c.Write("S.DAT", data);
+  int a = -1, b = -1;
+  ASSERT_EQ(drives.Open("S.DAT", Access::kReadWrite, Share::kDenyNone, a), 0);
+  ASSERT_EQ(drives.Open("S.DAT", Access::kReadWrite, Share::kDenyNone, b), 0);
+  uint8_t rec[256];
+  uint32_t n = 0, pos = 0;
+  auto text = [&](uint32_t len) { return std::string(reinterpret_cast<char*>(rec), len); };
+
+  ASSERT_EQ(drives.Read(a, rec, 256, n), 0);
+  EXPECT_EQ(text(n), data.substr(0, 256));
+  ASSERT_EQ(drives.Tell(a, pos), 0);
+  EXPECT_EQ(pos, 256u);
+  // Another handle changes the next record: the first handle reads the new bytes.
+  ASSERT_EQ(drives.Seek(b, 256), 0);
+  ASSERT_EQ(drives.Write(b, reinterpret_cast<const uint8_t*>("XYZ"), 3, n), 0);
+  ASSERT_EQ(drives.Read(a, rec, 4, n), 0);
+  EXPECT_EQ(text(n), "XYZ" + data.substr(259, 1));
+  // A write through the reading handle lands at its DOS position.
+  ASSERT_EQ(drives.Write(a, reinterpret_cast<const uint8_t*>("!"), 1, n), 0);
+  EXPECT_EQ(c.Read("S.DAT").substr(258, 4), "Z" + data.substr(259, 1) + "!" + data.substr(261, 1));
+  // Back and forth, and a short last record at the end of the file.
+  ASSERT_EQ(drives.Seek(a, 0), 0);
+  ASSERT_EQ(drives.Read(a, rec, 2, n), 0);
+  EXPECT_EQ(text(n), "ab");
+  ASSERT_EQ(drives.Seek(a, 3 * 256), 0);
+  ASSERT_EQ(drives.Read(a, rec, 256, n), 0);
+  EXPECT_EQ(n, 100u);
+  EXPECT_EQ(text(n), data.substr(3 * 256));
+  ASSERT_EQ(drives.Read(a, rec, 256, n), 0);
+  EXPECT_EQ(n, 0u);
+  // Truncating at the DOS position after a read ahead cuts there, not past
+  // the chunk.
+  ASSERT_EQ(drives.Seek(a, 0), 0);
+  ASSERT_EQ(drives.Read(a, rec, 10, n), 0);
+  ASSERT_EQ(drives.Truncate(a), 0);
+  ASSERT_EQ(drives.Read(b, rec, 1, n), 0);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(c.Read("S.DAT"), data.substr(0, 10));
+  drives.Close(a);
+  drives.Close(b);
+}
+
 TEST(DrivesErrno, HostErrorsReadAsTheDosErrors) {
   using host::HostCall;
   struct Case {
