@@ -252,7 +252,10 @@ bool ListenConsole::TakeFrames(const std::vector<wire::Frame>& frames) {
   for (const wire::Frame& f : frames) {
     switch (f.type) {
       case wire::Type::kKeys:
+        // Keys taken before a detach or a bad frame stay the sysop's.
+        keys.clear();
         if (!wire::ParseKeys(f.payload, keys)) return false;
+        queue_.insert(queue_.end(), keys.begin(), keys.end());
         break;
       case wire::Type::kLocks: {
         uint8_t locks = 0;
@@ -260,11 +263,9 @@ bool ListenConsole::TakeFrames(const std::vector<wire::Frame>& frames) {
         locks_ = locks;
         break;
       }
-      case wire::Type::kDetach: return false;
-      default: return false;
+      default: return false;  // a detach, or a second hello
     }
   }
-  queue_.insert(queue_.end(), keys.begin(), keys.end());
   return true;
 }
 

@@ -329,6 +329,20 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
   return code;
 }
 
+int Run(const std::string& path, const std::string& list, const std::string& locks_text) {
+  if (!list.empty() && path.empty()) return List(list);
+  if (path.empty() || !list.empty()) {
+    std::fprintf(stderr, "%s: give PATH or --list DIR (see --help)\n", kName);
+    return host::kUsageError;
+  }
+  std::optional<uint8_t> locks;
+  if (!locks_text.empty() && !(locks = ParseLocks(locks_text))) {
+    std::fprintf(stderr, "%s: --locks wants caps, num and scroll separated by commas\n", kName);
+    return host::kUsageError;
+  }
+  return Attach(path, locks);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -347,15 +361,10 @@ int main(int argc, char** argv) {
     int code = app.exit(e);
     return code == 0 ? 0 : host::kUsageError;
   }
-  if (!list.empty() && path.empty()) return List(list);
-  if (path.empty() || !list.empty()) {
-    std::fprintf(stderr, "%s: give PATH or --list DIR (see --help)\n", kName);
-    return host::kUsageError;
+  try {
+    return Run(path, list, locks_text);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kName, e.what());
+    return 1;
   }
-  std::optional<uint8_t> locks;
-  if (!locks_text.empty() && !(locks = ParseLocks(locks_text))) {
-    std::fprintf(stderr, "%s: --locks wants caps, num and scroll separated by commas\n", kName);
-    return host::kUsageError;
-  }
-  return Attach(path, locks);
 }

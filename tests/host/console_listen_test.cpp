@@ -332,13 +332,18 @@ TEST_F(ConsoleListen, AttachSeesTheScreenAndTypesKeys) {
 
   // Detaching leaves the node without an attach, and the next one gets the
   // whole screen at once.
+  // A key typed just before the detach, in the same read, still counts.
   out.clear();
+  const uint16_t last_key = 0x2C7A;
+  wire::AppendKeys(out, &last_key, 1);
   wire::AppendFrame(out, Type::kDetach, "");
   peer.Send(out);
   bool eof = false;
   peer.Read(console, &eof);
   EXPECT_TRUE(eof);
   EXPECT_FALSE(console.Attached());
+  console.Pump(m_.keyboard());
+  EXPECT_EQ(m_.keyboard().Contents().back(), last_key);
   Peer again(console.path());
   Attach(again, console);
   console.Show(s);
