@@ -9,9 +9,24 @@ void Cpu::Sti() {
   m_.InterruptPoint();
 }
 
+void Cpu::SetVector(uint8_t n, Vector v) {
+  if (calls_ > 0 && vectors_[n]) retired_.push_back(std::move(vectors_[n]));
+  vectors_[n] = std::move(v);
+}
+
 void Cpu::Intr(uint8_t n, Regs& r) {
-  Vector v = vectors_[n];
-  if (v) (*v)(r);
+  const HandlerFn* f = vectors_[n].get();
+  if (!f) return;
+  struct Call {
+    Cpu& cpu;
+    explicit Call(Cpu& c) : cpu(c) { ++cpu.calls_; }
+    ~Call() {
+      if (--cpu.calls_ == 0 && !cpu.retired_.empty()) cpu.retired_.clear();
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+  } call(*this);
+  (*f)(r);
 }
 
 void Cpu::DeliverPending() {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace pc {
 
@@ -55,7 +56,7 @@ class Cpu {
   void RestoreInterrupts(bool enabled) { enabled ? Sti() : Cli(); }
 
   Vector GetVector(uint8_t n) const { return vectors_[n]; }
-  void SetVector(uint8_t n, Vector v) { vectors_[n] = std::move(v); }
+  void SetVector(uint8_t n, Vector v);
 
   // Software interrupt: calls the handler in the vector table; an empty vector
   // behaves as an IRET (registers unchanged).
@@ -71,6 +72,10 @@ class Cpu {
   bool if_ = true;
   int depth_ = 0;
   std::array<Vector, 256> vectors_{};
+  // Handlers run without a reference of their own (no atomic count per
+  // call); one replaced while handlers run is kept until they have returned.
+  int calls_ = 0;
+  std::vector<Vector> retired_;
 };
 
 }  // namespace pc

@@ -65,3 +65,28 @@ TEST(Runner, RunTimeErrorIsReportedOnALineOfItsOwnWithItsNumber) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cpu, AHandlerThatReplacesItsOwnVectorRunsToItsEndAndIsThenReleased) {
+  rig::SimClock clock;
+  pc::MachineConfig cfg;
+  cfg.clock = &clock;
+  pc::Machine m(cfg);
+  auto state = std::make_shared<std::string>("installed");
+  std::weak_ptr<std::string> seen = state;
+  std::string log;
+  m.cpu().SetVector(0x60, pc::MakeVector([&m, &log, state](pc::Regs&) {
+                      // The vector table holds the only reference to this handler.
+                      m.cpu().SetVector(0x60, pc::MakeVector([&log](pc::Regs&) { log += " second"; }));
+                      log += *state;  // its captures are still there
+                    }));
+  state.reset();
+  pc::Regs r;
+  m.Intr(0x60, r);
+  EXPECT_TRUE(seen.expired()) << "the replaced handler is released once it has returned";
+  m.Intr(0x60, r);
+  EXPECT_EQ(log, "installed second");
+}
+
+}  // namespace
