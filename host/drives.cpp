@@ -496,10 +496,10 @@ int Drives::SharingAllows(dev_t dev, ino_t ino, pc::Access access, pc::Share sha
   return err::kNone;
 }
 
-int Drives::NewHandle(const OpenFile& f, int& handle) {
+int Drives::NewHandle(OpenFile f, int& handle) {
   for (int h = 5; h < kMaxHandles; ++h) {
     if (handles_.count(h)) continue;
-    handles_.emplace(h, f);
+    handles_.emplace(h, std::move(f));
     handle = h;
     return err::kNone;
   }
@@ -592,9 +592,8 @@ int Drives::Create(std::string_view path, int& handle) {
 }
 
 bool Drives::DropReadAhead(OpenFile& f) {
-  const size_t left = f.ahead.size() - f.ahead_at;
-  std::vector<uint8_t>().swap(f.ahead);
-  f.ahead_at = 0;
+  const uint32_t left = f.ahead_end - f.ahead_at;
+  f.ahead_at = f.ahead_end = 0;
   return left == 0 || ::lseek(f.fd, -off_t(left), SEEK_CUR) >= 0;
 }
 
@@ -608,11 +607,10 @@ int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   if (f->access == pc::Access::kWrite) return err::kAccessDenied;
-  if (f->ahead_at < f->ahead.size()) {
-    got = uint32_t(std::min<size_t>(n, f->ahead.size() - f->ahead_at));
-    std::memcpy(buf, f->ahead.data() + f->ahead_at, got);
+  if (f->ahead_at < f->ahead_end) {
+    got = std::min(n, f->ahead_end - f->ahead_at);
+    std::memcpy(buf, f->ahead.get() + f->ahead_at, got);
     f->ahead_at += got;
-    if (f->ahead_at == f->ahead.size()) DropReadAhead(*f);
   }
   // A small read takes a whole chunk into the buffer, a large one goes
   // straight to the caller's.
@@ -620,8 +618,9 @@ int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
   const bool ahead = need > 0 && need < kReadAhead;
   uint8_t* to = buf + got;
   if (ahead) {
-    f->ahead.resize(kReadAhead);
-    to = f->ahead.data();
+    // Not zeroed: only the bytes read into it are ever used.
+    if (!f->ahead) f->ahead.reset(new uint8_t[kReadAhead]);
+    to = f->ahead.get();
   }
   uint32_t filled = 0;
   int e = err::kNone;
@@ -639,9 +638,8 @@ int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
     const uint32_t take = std::min(need, filled);
     std::memcpy(buf + got, to, take);
     got += take;
-    f->ahead.resize(filled);
     f->ahead_at = take;
-    if (f->ahead_at == f->ahead.size()) DropReadAhead(*f);
+    f->ahead_end = filled;
   } else {
     got += filled;
   }
@@ -671,8 +669,7 @@ int Drives::Seek(int handle, uint32_t pos) {
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   if (::lseek(f->fd, off_t(pos), SEEK_SET) < 0) return DosErrorOf(errno, HostCall::kEntry);
-  std::vector<uint8_t>().swap(f->ahead);
-  f->ahead_at = 0;
+  f->ahead_at = f->ahead_end = 0;
   return err::kNone;
 }
 
@@ -681,7 +678,7 @@ int Drives::Tell(int handle, uint32_t& pos) {
   if (!f) return err::kInvalidHandle;
   off_t at = ::lseek(f->fd, 0, SEEK_CUR);
   if (at < 0) return DosErrorOf(errno, HostCall::kEntry);
-  at -= off_t(f->ahead.size() - f->ahead_at);
+  at -= off_t(f->ahead_end - f->ahead_at);
   pos = at > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(at);
   return err::kNone;
 }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -117,13 +118,15 @@ class Drives : public pc::Disk {
     dev_t dev = 0;
     ino_t ino = 0;
     // Bytes read ahead of the DOS position, so a program reading a file a
-    // record at a time costs one host read per chunk: ahead[ahead_at..] are
-    // the next bytes, and the host position is past their end.
-    std::vector<uint8_t> ahead;
-    size_t ahead_at = 0;
+    // record at a time costs one host read per chunk: ahead[ahead_at..
+    // ahead_end) are the next bytes, and the host position is past their end.
+    // The buffer is taken at the first small read and kept until the close.
+    std::unique_ptr<uint8_t[]> ahead;
+    uint32_t ahead_at = 0;
+    uint32_t ahead_end = 0;
   };
-  // Host reads of at most this many bytes go through the read-ahead buffer.
-  static constexpr uint32_t kReadAhead = 64 * 1024;
+  // Reads smaller than this go through the read-ahead buffer of this size.
+  static constexpr uint32_t kReadAhead = 16 * 1024;
   enum class Wildcards : uint8_t { kRejected, kAllowed };
   // The entries of the directory searched last, in FindNext order, kept
   // while the directory's modification time stays the same.
@@ -151,7 +154,7 @@ class Drives : public pc::Disk {
   const Drive& DriveOf(const Resolved& r) const { return drives_[size_t(r.drive - 'A')]; }
   int SharingAllows(dev_t dev, ino_t ino, pc::Access access, pc::Share share) const;
   bool IsOpen(dev_t dev, ino_t ino) const;
-  int NewHandle(const OpenFile& f, int& handle);
+  int NewHandle(OpenFile f, int& handle);
   OpenFile* Find(int handle);
   // Gives back what `f` read ahead: the host position goes back to the DOS
   // one. False with errno when the host cannot seek.

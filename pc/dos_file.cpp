@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <memory>
 
 #include "pc/dos.h"
 
@@ -122,11 +123,16 @@ int File::Close() {
 int File::Read(std::span<uint8_t> record) {
   assert(record.size() == rec_size_);
   if (int e = CheckOpen()) return e;
-  std::vector<uint8_t> tmp(rec_size_);
+  // The record is read aside, so a short one leaves it as it was; records
+  // of up to 1 KiB (the string table's 256 bytes) on the stack.
+  uint8_t small[1024];
+  std::unique_ptr<uint8_t[]> large;
+  uint8_t* tmp = small;
+  if (rec_size_ > sizeof small) tmp = (large = std::unique_ptr<uint8_t[]>(new uint8_t[rec_size_])).get();
   uint32_t got = 0;
-  if (int e = disk_->Read(handle_, tmp.data(), rec_size_, got)) return FromDisk(e);
+  if (int e = disk_->Read(handle_, tmp, rec_size_, got)) return FromDisk(e);
   if (got != rec_size_) return io_error::kDiskRead;
-  std::copy(tmp.begin(), tmp.end(), record.begin());
+  std::copy(tmp, tmp + rec_size_, record.begin());
   return err::kNone;
 }
 
