@@ -76,25 +76,19 @@ std::string ExpandNodePath(const std::string& pattern, int node) {
 }
 
 int ListenConsole::Watch::PollFd() {
-  switch (which_) {
-    case 0: return c_.listen_fd_;
-    case 1: return c_.pending_.fd;
-    default: return c_.attached_.fd;
-  }
+  if (which_ == 0) return c_.listen_fd_;
+  if (which_ == kAttachedWatch) return c_.attached_.fd;
+  return c_.pending_[size_t(which_ - 1)].fd;
 }
 
 short ListenConsole::Watch::PollEvents() {
-  switch (which_) {
-    case 0: return c_.listen_fd_ >= 0 ? POLLIN : 0;
-    case 1: return c_.pending_.fd >= 0 ? POLLIN : 0;
-    default: {
-      const Peer& p = c_.attached_;
-      if (p.fd < 0) return 0;
-      short ev = c_.queue_.size() < kMaxQueued ? POLLIN : 0;
-      if (!p.out.empty() || !p.screen.empty()) ev |= POLLOUT;
-      return ev;
-    }
-  }
+  if (which_ == 0) return c_.listen_fd_ >= 0 ? POLLIN : 0;
+  if (which_ != kAttachedWatch) return c_.pending_[size_t(which_ - 1)].fd >= 0 ? POLLIN : 0;
+  const Peer& p = c_.attached_;
+  if (p.fd < 0) return 0;
+  short ev = c_.queue_.size() < kMaxQueued ? POLLIN : 0;
+  if (!p.out.empty() || !p.screen.empty()) ev |= POLLOUT;
+  return ev;
 }
 
 ListenConsole::ListenConsole(ListenConsoleOptions options) : options_(std::move(options)) {}
@@ -157,7 +151,7 @@ std::string ListenConsole::Open() {
 }
 
 void ListenConsole::Close() {
-  Drop(pending_);
+  for (Peer& p : pending_) Drop(p);
   Drop(attached_);
   if (listen_fd_ < 0) return;
   ::close(listen_fd_);
@@ -168,7 +162,11 @@ void ListenConsole::Close() {
   if (lstat(options_.path.c_str(), &st) == 0 && st.st_dev == dev_ && st.st_ino == ino_) unlink(options_.path.c_str());
 }
 
-std::vector<Pollable*> ListenConsole::Pollables() { return {&watch_listen_, &watch_pending_, &watch_attached_}; }
+std::vector<Pollable*> ListenConsole::Pollables() {
+  std::vector<Pollable*> all;
+  for (Watch& w : watches_) all.push_back(&w);
+  return all;
+}
 
 void ListenConsole::Drop(Peer& p) {
   if (p.fd >= 0) ::close(p.fd);
@@ -198,11 +196,19 @@ void ListenConsole::Accept() {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     if (i + 1 == kMaxAcceptsPerCheck) g_connection_waits = 1;  // maybe more: the next look takes them
-    Drop(pending_);
-    pending_.fd = fd;
-    pending_.since_us = NowUs();
-    wire::AppendHello(pending_.out, {wire::kVersion, options_.who});
-    Flush(pending_);
+    Peer* slot = &pending_[0];
+    for (Peer& p : pending_) {
+      if (p.fd < 0) {
+        slot = &p;
+        break;
+      }
+      if (p.since_us < slot->since_us) slot = &p;
+    }
+    Drop(*slot);
+    slot->fd = fd;
+    slot->since_us = NowUs();
+    wire::AppendHello(slot->out, {wire::kVersion, options_.who});
+    Flush(*slot);
   }
 }
 
@@ -220,19 +226,19 @@ void ListenConsole::Take(Peer& p) {
   last_tones_ = tones_;
 }
 
-void ListenConsole::ReadPending() {
+void ListenConsole::ReadPending(Peer& p) {
   uint8_t buf[kReadChunk];
-  ssize_t n = read(pending_.fd, buf, sizeof buf);
+  ssize_t n = read(p.fd, buf, sizeof buf);
   if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
   frames_.clear();
-  if (n <= 0 || !pending_.reader.Feed(buf, size_t(n), frames_)) return Drop(pending_);
+  if (n <= 0 || !p.reader.Feed(buf, size_t(n), frames_)) return Drop(p);
   if (frames_.empty()) return;
   wire::Hello hello;
   if (frames_.front().type != wire::Type::kHello || !ParseHello(frames_.front().payload, hello) ||
       hello.version != wire::kVersion)
-    return Drop(pending_);
+    return Drop(p);
   frames_.erase(frames_.begin());
-  Take(pending_);
+  Take(p);
   if (!TakeFrames(frames_)) Drop(attached_);
 }
 
@@ -272,27 +278,29 @@ bool ListenConsole::TakeFrames(const std::vector<wire::Frame>& frames) {
 void ListenConsole::CheckSockets() {
   last_check_us_ = NowUs();
   g_connection_waits = 0;
-  if (pending_.fd >= 0 && last_check_us_ - pending_.since_us > int64_t(options_.hello_timeout_ms) * 1000)
-    Drop(pending_);
-  std::array<pollfd, 3> fds{};
-  std::array<Watch*, 3> watches = {&watch_listen_, &watch_pending_, &watch_attached_};
+  for (Peer& p : pending_)
+    if (p.fd >= 0 && last_check_us_ - p.since_us > int64_t(options_.hello_timeout_ms) * 1000) Drop(p);
+  std::array<pollfd, kPendingSlots + 2> fds{};
   for (size_t i = 0; i < fds.size(); ++i) {
-    short ev = watches[i]->PollEvents();
-    fds[i] = {ev ? watches[i]->PollFd() : -1, ev, 0};
+    short ev = watches_[i].PollEvents();
+    fds[i] = {ev ? watches_[i].PollFd() : -1, ev, 0};
   }
   if (poll(fds.data(), fds.size(), 0) <= 0) return;
+  const short attached = fds[kAttachedWatch].revents;
   // A peer that hung up while its keys wait for room is gone all the same.
-  if ((fds[2].revents & (POLLHUP | POLLERR)) && queue_.size() >= kMaxQueued) Drop(attached_);
-  if (fds[2].revents & (POLLIN | POLLHUP | POLLERR)) ReadAttached();
-  if (fds[2].revents & POLLOUT) Flush(attached_);
-  if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) ReadPending();
+  if ((attached & (POLLHUP | POLLERR)) && queue_.size() >= kMaxQueued) Drop(attached_);
+  if (attached & (POLLIN | POLLHUP | POLLERR)) ReadAttached();
+  if (attached & POLLOUT) Flush(attached_);
+  for (size_t i = 0; i < pending_.size(); ++i)
+    if (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) ReadPending(pending_[i]);
   if (fds[0].revents & POLLIN) Accept();
 }
 
 void ListenConsole::Pump(pc::Keyboard& kb) {
   if (listen_fd_ < 0) return;
   // With nobody connected only the signal says when to look.
-  bool peers = pending_.fd >= 0 || attached_.fd >= 0;
+  bool peers = attached_.fd >= 0;
+  for (const Peer& p : pending_) peers = peers || p.fd >= 0;
   if (g_connection_waits || (peers && NowUs() - last_check_us_ >= options_.check_interval_us)) CheckSockets();
   if (locks_ >= 0) {
     kb.SetShiftFlags(uint8_t((kb.ShiftFlags() & ~kLockBits) | locks_));

@@ -12,6 +12,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -88,7 +89,7 @@ class ListenConsole : public pc::ConsoleDevice {
   };
 
   void Accept();
-  void ReadPending();
+  void ReadPending(Peer& p);
   void ReadAttached();
   void Drop(Peer& p);
   // Writes what the peer is owed as far as the socket takes it; false when
@@ -102,8 +103,15 @@ class ListenConsole : public pc::ConsoleDevice {
   int listen_fd_ = -1;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  Watch watch_listen_{*this, 0}, watch_pending_{*this, 1}, watch_attached_{*this, 2};
-  Peer pending_, attached_;
+  // Connections that have not said hello yet: a few, so a probe or a silent
+  // peer does not push out an attach that is saying hello; a new one takes
+  // the place of the oldest.
+  static constexpr int kPendingSlots = 4;
+  static constexpr int kAttachedWatch = kPendingSlots + 1;
+  std::array<Peer, kPendingSlots> pending_;
+  Peer attached_;
+  std::array<Watch, kPendingSlots + 2> watches_{Watch{*this, 0}, Watch{*this, 1}, Watch{*this, 2},
+                                                Watch{*this, 3}, Watch{*this, 4}, Watch{*this, 5}};
   int64_t last_check_us_ = 0;
 
   std::deque<uint16_t> queue_;

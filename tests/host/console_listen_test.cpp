@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -405,8 +406,23 @@ TEST_F(ConsoleListen, GarbageAndSilentPeersAreDropped) {
     console.Pump(m_.keyboard());
     EXPECT_EQ(m_.keyboard().Count(), 0) << c.what;
   }
+  // Peers that connect right after an attach, before the node has read its
+  // hello, do not push it out; nor do more silent ones than the node keeps.
   Peer good(console.path());
-  Attach(good, console);
+  good.Hello();
+  std::vector<std::unique_ptr<Peer>> silent;
+  for (int i = 0; i < 2; ++i) silent.push_back(std::make_unique<Peer>(console.path()));
+  std::vector<Frame> frames = good.Read(console);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(console.Attached());
+  good.Close();
+  good.Read(console);
+  for (int i = 0; i < 6; ++i) {
+    silent.push_back(std::make_unique<Peer>(console.path()));
+    console.CheckSockets();
+  }
+  Peer late(console.path());
+  Attach(late, console);
 }
 
 TEST_F(ConsoleListen, SlowAttachGetsTheLatestScreenNeverABacklog) {
