@@ -1,8 +1,12 @@
 #include "host/options.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <limits>
 #include <sstream>
 
@@ -25,10 +29,34 @@ bool ParseBool(const std::string& v, bool& out) {
   return false;
 }
 
+// True when neither the command line nor the environment holds a host
+// option: no argument begins with "-", no HOPGATE_ variable is set.
+bool NoHostOptions(int argc, const char* const* argv) {
+  for (int i = 1; i < argc; ++i)
+    if (argv[i][0] == '-') return false;
+  for (char** e = environ; e && *e; ++e)
+    if (std::strncmp(*e, "HOPGATE_", 8) == 0) return false;
+  return true;
+}
+
 }  // namespace
 
 ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv,
                              const std::string& door_usage) {
+  // The usual start by a BBS: the door's parameters alone. Every host option
+  // begins with "-" or is read from HOPGATE_<NAME>, so every setting keeps its
+  // default and the parameters pass as they are, without building the option
+  // parser, which costs more than the rest of the start-up.
+  if (NoHostOptions(argc, argv)) {
+    ParseResult fast;
+    HostOptions& o = fast.options.emplace();
+    o.door_args.assign(argv + std::min(argc, 1), argv + argc);
+    for (const auto& a : o.door_args) {
+      if (!o.command_tail.empty()) o.command_tail += ' ';
+      o.command_tail += a;
+    }
+    return fast;
+  }
   CLI::App app{"Runs the door on a model PC. Host options come before the door's own parameters."};
   app.name(program);
   app.footer("Door parameters: " + door_usage +

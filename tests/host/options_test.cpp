@@ -33,6 +33,25 @@ TEST(HostOptions, FlagsComeBeforeTheDoorsParametersWhichPassUntouched) {
   }
 }
 
+// Door parameters alone, as a BBS starts the door, give what the option
+// parser gives for them after "--": every setting at its default.
+TEST(HostOptions, DoorParametersAloneMeanEveryDefault) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"1", "B", "C:\\BBS\\WELCOME.BBS", "C:\\BBS\\WELCOME.TMP"},
+      {},
+      {"7", "", "x y"},
+  };
+  for (const auto& args : cases) {
+    host::ParseResult plain = Parse(args);
+    std::vector<const char*> ended = args;
+    ended.insert(ended.begin(), "--");
+    host::ParseResult parsed = Parse(ended);
+    ASSERT_TRUE(plain.options && parsed.options) << plain.message << parsed.message;
+    EXPECT_EQ(plain.options->door_args, std::vector<std::string>(args.begin(), args.end()));
+    EXPECT_TRUE(*plain.options == *parsed.options) << plain.options->command_tail;
+  }
+}
+
 TEST(HostOptions, SettingsAndTheirEnvironmentVariables) {
   setenv("HOPGATE_UART", "8250b", 1);
   setenv("HOPGATE_FOSSIL", "1", 1);
