@@ -38,23 +38,26 @@ bool Printable(char c) { return uint8_t(c) >= 32; }
 // digits counts as 0.
 class Parameters {
  public:
-  explicit Parameters(std::span<const AnsiParameter> list) : rest_(list) {}
+  explicit Parameters(std::span<const AnsiParameter> list) : list_(list), end_(list.size()) {
+    while (end_ > 0 && list_[end_ - 1].empty) --end_;
+  }
   // Sets `value` (nullopt when no parameter is left); false when a
   // parameter has three digits or more.
   bool Next(std::optional<int>& value) {
-    if (std::all_of(rest_.begin(), rest_.end(), [](const AnsiParameter& p) { return p.empty; })) {
+    if (next_ >= end_) {
       value.reset();
       return true;
     }
-    const AnsiParameter p = rest_.front();
-    rest_ = rest_.subspan(1);
+    const AnsiParameter& p = list_[next_++];
     if (p.too_long) return false;
     value = p.value;
     return true;
   }
 
  private:
-  std::span<const AnsiParameter> rest_;
+  std::span<const AnsiParameter> list_;
+  size_t end_;  // past the last parameter with digits
+  size_t next_ = 0;
 };
 
 }  // namespace
@@ -102,6 +105,38 @@ void Kit::AnsiCommand(const AnsiEvent& e) {
     return;
   }
   if (first) ansi_.last_parameter = *first;
+  if (command == 'm') {
+    // Every parameter is read before any acts: a bad one cancels the lot.
+    std::array<int, kAnsiLimits.max_parameters> values;
+    size_t count = 0;
+    for (std::optional<int> p = first; p; ok = params.Next(p)) {
+      if (!ok) break;
+      values[count++] = *p;
+    }
+    if (!ok) {
+      ShowPlain(e.raw);
+      return;
+    }
+    if (count == 0) ResetAnsiColours();
+    for (int v : std::span(values.data(), count)) {
+      if (v == 0) {
+        ResetAnsiColours();
+      } else if (v == 1) {
+        ansi_.bold = true;
+      } else if (v == 5) {
+        ansi_.blink = true;
+      } else if (v == 7) {
+        ansi_.reverse = true;
+      } else if (v >= 30 && v <= 37) {
+        ansi_.foreground = kPcColour[v - 30];
+      } else if (v >= 40 && v <= 47) {
+        ansi_.background = kPcColour[v - 40];
+      }
+      if (v == 1 || v == 5 || v == 7 || (v >= 30 && v <= 47)) ansi_.attribute_pending = true;
+      ansi_.last_parameter = v;
+    }
+    return;
+  }
   const int n = first.value_or(1);
   const int x = crt.WhereX(), y = crt.WhereY();
   switch (command) {
@@ -132,38 +167,6 @@ void Kit::AnsiCommand(const AnsiEvent& e) {
       crt.TextBackground(0);
       crt.ClrEol();
       break;
-    case 'm': {
-      // Every parameter is read before any acts: a bad one cancels the lot.
-      std::array<int, kAnsiLimits.max_parameters> values;
-      size_t count = 0;
-      for (std::optional<int> p = first; p; ok = params.Next(p)) {
-        if (!ok) break;
-        values[count++] = *p;
-      }
-      if (!ok) {
-        ShowPlain(e.raw);
-        return;
-      }
-      if (count == 0) ResetAnsiColours();
-      for (int v : std::span(values.data(), count)) {
-        if (v == 0) {
-          ResetAnsiColours();
-        } else if (v == 1) {
-          ansi_.bold = true;
-        } else if (v == 5) {
-          ansi_.blink = true;
-        } else if (v == 7) {
-          ansi_.reverse = true;
-        } else if (v >= 30 && v <= 37) {
-          ansi_.foreground = kPcColour[v - 30];
-        } else if (v >= 40 && v <= 47) {
-          ansi_.background = kPcColour[v - 40];
-        }
-        if (v == 1 || v == 5 || v == 7 || (v >= 30 && v <= 47)) ansi_.attribute_pending = true;
-        ansi_.last_parameter = v;
-      }
-      break;
-    }
     case 's':
       ansi_.saved_row = y;
       ansi_.saved_col = x;
