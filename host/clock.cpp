@@ -40,12 +40,16 @@ void RealClock::WaitUntil(int64_t deadline_us) {
   // Round up to whole milliseconds so a short wait does not become a spin.
   int timeout_ms = int(std::min<int64_t>((wait_us + 999) / 1000, 60000));
   fds_.clear();
+  polled_.clear();
   for (Pollable* p : watched_) {
     short ev = p->PollEvents();
-    if (ev) fds_.push_back({p->PollFd(), ev, 0});
+    if (!ev) continue;
+    fds_.push_back({p->PollFd(), ev, 0});
+    polled_.push_back(p);
   }
-  int r = poll(fds_.data(), fds_.size(), timeout_ms);
-  (void)r;  // EINTR (SIGHUP, SIGWINCH) simply ends the wait early
+  // EINTR (SIGHUP, SIGWINCH) simply ends the wait early.
+  if (poll(fds_.data(), fds_.size(), timeout_ms) < 0) return;
+  for (size_t i = 0; i < fds_.size(); ++i) polled_[i]->Polled(fds_[i].revents);
 }
 
 namespace {

@@ -22,6 +22,9 @@ class Pollable {
   virtual ~Pollable() = default;
   virtual int PollFd() = 0;
   virtual short PollEvents() = 0;
+  // What the wait found on the descriptor (0: nothing), after each wait
+  // that watched it; not called when the wait itself failed.
+  virtual void Polled(short /*revents*/) {}
 };
 
 class RealClock : public pc::Clock {
@@ -38,6 +41,7 @@ class RealClock : public pc::Clock {
   std::chrono::steady_clock::time_point start_;
   std::vector<Pollable*> watched_;
   std::vector<pollfd> fds_;
+  std::vector<Pollable*> polled_;  // the Pollable of each entry of fds_
 };
 
 // Thrown when a simulated run passes its time limit: a test that waits for

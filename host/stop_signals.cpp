@@ -69,7 +69,17 @@ int StopSignals::Take() {
   return caught_;
 }
 
+void StopSignals::Polled(short revents) {
+  look_ = revents != 0;
+  waited_ = true;
+}
+
 void StopSignals::Service(int64_t now_us) {
+  if (waited_) {
+    waited_ = false;
+    // A wait that found nothing was a look of its own.
+    if (!look_) last_look_us_ = now_us;
+  }
   if (!look_ && now_us - last_look_us_ < kLookIntervalUs) return;
   look_ = false;
   last_look_us_ = now_us;

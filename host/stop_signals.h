@@ -33,11 +33,13 @@ class StopSignals : public pc::Serviced, public Pollable {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  // Looks at the signalfd after every wait and otherwise at most once a
-  // millisecond, so a busy door pays no system call per service point.
+  // Looks at the signalfd after a wait that found it readable (or could not
+  // tell) and otherwise at most once a millisecond, so neither a busy nor a
+  // waiting door pays a system call per service point.
   void Service(int64_t now_us) override;
   int PollFd() override { return fd_; }
   short PollEvents() override;
+  void Polled(short revents) override;
 
   // Takes a signal that has come, without stopping anything: the signal, or
   // 0 when none is there (or one was taken already). For the waits before
@@ -50,7 +52,8 @@ class StopSignals : public pc::Serviced, public Pollable {
   int fd_ = -1;
   sigset_t set_{}, saved_{};
   int caught_ = 0;
-  bool look_ = true;  // a wait has passed since the last look
+  bool look_ = true;     // a signal may have come since the last look
+  bool waited_ = false;  // a wait has looked at the signalfd
   int64_t last_look_us_ = 0;
 };
 
