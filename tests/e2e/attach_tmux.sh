@@ -16,43 +16,13 @@ command -v telnet >/dev/null || { echo "SKIP: telnet is not installed"; exit 0; 
 
 work=$(mktemp -d)
 sock="hopgate-attach-$$"
-export LC_ALL=C.UTF-8
-tm() { tmux -u -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for s in sysop sysop2 caller; do
-    echo "--- $s:"
-    tm capture-pane -p -t "$s" 2>/dev/null || true
-  done
+sessions="sysop sysop2 caller"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh"
+fail_details() {
   echo "--- door's stderr:"
   cat "$work/run/door.err" 2>/dev/null || true
-  exit 1
-}
-pane() { tm capture-pane -p -t "$1" 2>/dev/null || true; }
-wait_for() {  # session, text
-  for _ in $(seq 100); do
-    pane "$1" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  fail "the $1 pane never showed '$2'"
-}
-wait_gone() {  # session, text
-  for _ in $(seq 100); do
-    pane "$1" | grep -qF -- "$2" || return 0
-    sleep 0.1
-  done
-  fail "the $1 pane still shows '$2'"
 }
 running() { [ ! -s "$work/run/code" ] || fail "the door ended ($(cat "$work/run/code")): $*"; }
-finished() {
-  for _ in $(seq 100); do
-    [ -s "$work/run/code" ] && { cat "$work/run/code"; return 0; }
-    sleep 0.1
-  done
-  fail "the door did not end"
-}
 attach_in() {  # session
   tm kill-session -t "$1" >/dev/null 2>&1 || true
   tm new-session -d -s "$1" -x 90 -y 30 "'$attach' '$socket'; echo \"attach ended: \$?\"; sleep 30"
@@ -88,7 +58,7 @@ start() {
      1 4 'C:\\BBS\\WELCOME.BBS' 'C:\\BBS\\WELCOME.TMP' </dev/null >door.out 2>door.err; echo \$? > code; sleep 30"
   for _ in $(seq 100); do grep -qF "waiting for a caller" "$work/run/door.err" 2>/dev/null && break; sleep 0.1; done
   tm new-session -d -s caller -x 90 -y 30 "telnet 127.0.0.1 $port; sleep 30"
-  wait_for caller "fAST lOGIN [y/N]?"
+  wait_in caller "fAST lOGIN [y/N]?"
   for _ in $(seq 100); do [ -S "$socket" ] && break; sleep 0.1; done
   [ -S "$socket" ] || fail "no console socket"
   [ "$(stat -c %a "$socket")" = 600 ] || fail "the socket's mode is $(stat -c %a "$socket")"
@@ -106,22 +76,22 @@ sysop_comes_and_goes() {
   # Ctrl-] shows the attach's hint; another key cancels and never reaches
   # the door (an "n" would answer the prompt).
   tm send-keys -t sysop C-]
-  wait_for sysop "q detaches"
+  wait_in sysop "q detaches"
   tm send-keys -t sysop n
   wait_gone sysop "q detaches"
   sleep 0.3
   caller_undisturbed "$before" "a key after Ctrl-] reached the door"
   tm send-keys -t sysop C-] q
-  wait_for sysop "detached from $socket"
-  wait_for sysop "attach ended: 0"
+  wait_in sysop "detached from $socket"
+  wait_in sysop "attach ended: 0"
   caller_undisturbed "$before" "after a detach"
   attach_in sysop
-  wait_for sysop "fAST lOGIN [y/N]?"
-  wait_for sysop "$bar"
+  wait_in sysop "fAST lOGIN [y/N]?"
+  wait_in sysop "$bar"
   # A second sysop takes over; the first is told and ends.
   attach_in sysop2
-  wait_for sysop2 "fAST lOGIN [y/N]?"
-  wait_for sysop "another sysop attached"
+  wait_in sysop2 "fAST lOGIN [y/N]?"
+  wait_in sysop "another sysop attached"
   # The attach program killed outright: while it draws, and at once after it
   # started, before or while it says hello.
   kill_attach sysop2 must
@@ -134,7 +104,7 @@ sysop_comes_and_goes() {
   caller_undisturbed "$before" "after the attach program was killed"
   tm kill-session -t sysop2 >/dev/null 2>&1 || true
   attach_in sysop
-  wait_for sysop "fAST lOGIN [y/N]?"
+  wait_in sysop "fAST lOGIN [y/N]?"
   caller_undisturbed "$before" "after attaching again"
 }
 
@@ -144,8 +114,8 @@ start hopkor
 out=$("$attach" --list "$work/consoles")
 [ "$out" = "$socket"$'\t'"hopkor node 1" ] || fail "--list gave '$out'"
 attach_in sysop
-wait_for sysop "fAST lOGIN [y/N]?"
-wait_for sysop "User:Demo Caller"
+wait_in sysop "fAST lOGIN [y/N]?"
+wait_in sysop "User:Demo Caller"
 colours=$(tm capture-pane -e -p -t sysop)
 grep -q $'\e\[[0-9;]*m_/\\\\_' <<<"$colours" || fail "the ornament has no colour of its own"
 grep -Eq $'\e\\[(44|48;5;(4|19))m User:' <<<"$colours" || fail "the status bar is not on blue"
@@ -167,7 +137,7 @@ PY
   tm send-keys -t sysop F10
   wait_gone sysop "User:Demo Caller"
   tm send-keys -t sysop F10
-  wait_for sysop "User:Demo Caller"
+  wait_in sysop "User:Demo Caller"
 fi
 # No node on a path: one line and exit code 1.
 set +e
@@ -179,26 +149,26 @@ tm send-keys -t sysop F10
 wait_gone sysop "User:Demo Caller"
 running "F10"
 tm send-keys -t sysop F10
-wait_for sysop "User:Demo Caller"
+wait_in sysop "User:Demo Caller"
 tm send-keys -t sysop M-x
 [ "$(finished)" = 100 ] || fail "Alt-X did not end with exit code 100"
-wait_for sysop "Sysop exit."
-wait_for sysop "hopkor node 1 has ended"
-wait_for sysop "attach ended: 0"
+wait_in sysop "Sysop exit."
+wait_in sysop "hopkor node 1 has ended"
+wait_in sysop "attach ended: 0"
 [ ! -e "$socket" ] || fail "the socket is still there after the door ended"
 
 # 2. HOPQZ with its status bar: the same comings and goings; F10 hides the
 #    bar, Alt-X ends the door.
 start hopqz
 attach_in sysop
-wait_for sysop "fAST lOGIN [y/N]?"
-wait_for sysop "SecLvl:["
+wait_in sysop "fAST lOGIN [y/N]?"
+wait_in sysop "SecLvl:["
 sysop_comes_and_goes "SecLvl:["
 tm send-keys -t sysop F10
 wait_gone sysop "SecLvl:["
 running "F10"
 tm send-keys -t sysop M-x
 [ "$(finished)" = 0 ] || fail "HOPQZ: Alt-X did not end with exit code 0"
-wait_for sysop "hopqz node 1 has ended"
+wait_in sysop "hopqz node 1 has ended"
 [ ! -e "$socket" ] || fail "the socket is still there after HOPQZ ended"
 echo "PASS"

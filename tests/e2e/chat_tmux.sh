@@ -12,25 +12,8 @@ command -v telnet >/dev/null || { echo "SKIP: telnet is not installed"; exit 0; 
 
 work=$(mktemp -d)
 sock="hopgate-chat-$$"
-export LC_ALL=C.UTF-8
-tm() { tmux -u -L "$sock" -f /dev/null "$@"; }
-trap 'tm kill-server >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for s in door caller; do
-    echo "--- $s:"
-    tm capture-pane -p -t "$s" 2>/dev/null || true
-  done
-  exit 1
-}
-wait_for() {  # session, text
-  for _ in $(seq 100); do
-    tm capture-pane -p -t "$1" 2>/dev/null | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  fail "the $1 pane never showed '$2'"
-}
+sessions="door caller"
+source "$(dirname "${BASH_SOURCE[0]}")/lib/tmux.sh"
 # A port nobody listens on.
 port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null ||
   echo $((20000 + RANDOM % 20000)))
@@ -41,10 +24,10 @@ echo '{"PAGED": 1}' | "$bbsrec" build door - "$work/run/KORVEN/DOORS/KORDOOR.1" 
 tm new-session -d -s door -x 90 -y 30 \
   "cd '$work/run' && KORVEN='C:\\KORVEN' '$hopkor' --com 1=listen:127.0.0.1:$port 1 4 \
    'C:\\BBS\\WELCOME.BBS' 'C:\\BBS\\WELCOME.TMP'; echo \$? > code; sleep 30"
-wait_for door "waiting for a caller"
+wait_in door "waiting for a caller"
 tm new-session -d -s caller -x 90 -y 30 "telnet 127.0.0.1 $port; sleep 30"
-wait_for caller "fAST lOGIN [y/N]?"
-wait_for door "Flags: [Ascqf-]"
+wait_in caller "fAST lOGIN [y/N]?"
+wait_in door "Flags: [Ascqf-]"
 
 # The status bar is the sysop's alone, drawn in its colours (white on blue).
 pane=$(tm capture-pane -e -p -t door)
@@ -55,7 +38,7 @@ tm capture-pane -p -t caller | grep -qF "User:" && fail "the status bar reached 
 # Alt-M: 50 lines. A 30-row terminal shows part of them and says so; one of
 # 56 rows shows them all. Alt-M again: back to 25.
 tm send-keys -t door M-m
-wait_for door "Screen 80x50 shown in part"
+wait_in door "Screen 80x50 shown in part"
 tm resize-window -t door -x 90 -y 56
 for _ in $(seq 50); do tm capture-pane -p -t door | grep -qF "shown in part" || break; sleep 0.1; done
 tm capture-pane -p -t door | grep -qF "shown in part" && fail "50 lines on 56 rows are still shown in part"
@@ -63,32 +46,32 @@ tm resize-window -t door -x 90 -y 30
 tm send-keys -t door M-m
 for _ in $(seq 50); do tm capture-pane -p -t door | grep -qF "shown in part" || break; sleep 0.1; done
 tm capture-pane -p -t door | grep -qF "shown in part" && fail "Alt-M did not go back to 25 lines"
-wait_for door "User:Demo Caller"
+wait_in door "User:Demo Caller"
 
 # F10 hides the bar and brings it back.
 tm send-keys -t door F10
 for _ in $(seq 50); do tm capture-pane -p -t door | grep -qF "User:" || break; sleep 0.1; done
 tm capture-pane -p -t door | grep -qF "User:" && fail "F10 did not hide the status bar"
 tm send-keys -t door F10
-wait_for door "User:Demo Caller"
+wait_in door "User:Demo Caller"
 
 # F1: line chat. The sysop's line reaches the caller, BRB written out.
 tm send-keys -t door F1
-wait_for caller "The sysop breaks in for a chat, Demo Caller."
+wait_in caller "The sysop breaks in for a chat, Demo Caller."
 tm send-keys -t door -l "Hello there, brb"
 tm send-keys -t door Enter
-wait_for caller "Hello there, be right back"
+wait_in caller "Hello there, be right back"
 # The caller's line appears on the sysop's screen; the caller's ESC is ignored.
 tm send-keys -t caller -l "Hi sysop"
 tm send-keys -t caller Escape
 tm send-keys -t caller Enter
-wait_for door "Hi sysop"
+wait_in door "Hi sysop"
 [ ! -s "$work/run/code" ] || fail "the caller's ESC ended the door"
 
 # The sysop's ESC ends the chat; the prompt that waited takes it as Enter:
 # no answer, the door ends and the logon file stays.
 tm send-keys -t door Escape
-wait_for caller "Back to where you were."
+wait_in caller "Back to where you were."
 for _ in $(seq 100); do [ -s "$work/run/code" ] && break; sleep 0.1; done
 [ "$(cat "$work/run/code" 2>/dev/null)" = 0 ] || fail "the door did not end with exit code 0 after the chat"
 [ -f "$work/run/BBS/WELCOME.BBS" ] && [ ! -e "$work/run/BBS/WELCOME.TMP" ] || fail "the logon file moved"
