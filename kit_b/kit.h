@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "common/ansi_parser.h"
@@ -184,6 +185,7 @@ class Kit {
   // Output state.
   char last_background_ = 0;  // 0 = none sent yet
   uint8_t last_write_width_ = 0;
+  std::string code_word_;  // DoorWrite's code word being read
   common::AnsiParser ansi_{kAnsiLimits};
   int saved_x_ = 1, saved_y_ = 1;
   uint16_t video_seg_ = 0xB800;

@@ -245,7 +245,10 @@ void Kit::DoorWrite(std::string_view text) {
       if (i + 3 < text.size()) XCode(text[i + 2], text[i + 3]);
       i += 4;
     } else if (c == '@' && i + 1 < text.size()) {
-      std::string word = "@";
+      // The word is built in a buffer the kit keeps, so a long one takes no
+      // heap block each time.
+      std::string& word = code_word_;
+      word.assign(1, '@');
       size_t j = i + 1;
       for (; j < text.size(); ++j) {
         word += common::ascii::ToUpper(text[j]);
@@ -256,14 +259,15 @@ void Kit::DoorWrite(std::string_view text) {
       }
       i = j;
       if (word.find(":A") != std::string::npos || word.find(":B") != std::string::npos) {
-        word = word.substr(0, word.find(':')) + "@";
+        word.resize(word.find(':'));
+        word += '@';
       }
       if (word == "@CLS@") {
         ClearLocal();
         DoorSend("\x1b[2J");
       } else {
-        PlainText(word);
         last_write_width_ = uint8_t(last_write_width_ + word.size());
+        PlainText(word);
       }
     } else if (c == kPauseByte) {
       CursorOn();
