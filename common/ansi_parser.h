@@ -1,4 +1,4 @@
-// A parser for the ANSI text a door sends, fed one byte at a time, that
+// A parser for the ANSI text a door sends, fed a byte at a time or in runs, that
 // turns it into events: a character to print, a control character, a control
 // sequence (ESC "[" parameters final byte), ESC and another byte, or a
 // sequence given up for its length. It keeps its state between calls, so a
