@@ -1,10 +1,10 @@
-// A parser for the ANSI text a door sends, fed a byte at a time or in runs, that
-// turns it into events: a character to print, a control character, a control
-// sequence (ESC "[" parameters final byte), ESC and another byte, or a
+// A parser for the ANSI text a door sends, fed a byte at a time or in runs,
+// that turns it into events: a character to print, a control character, a
+// control sequence (ESC "[" parameters final byte), ESC and another byte, or a
 // sequence given up for its length. It keeps its state between calls, so a
 // sequence may arrive cut into any pieces. What an event does on a screen is
-// left to the caller; the raw bytes of every sequence come with its event,
-// so a screen can show a sequence it does not carry out as plain text.
+// left to the caller; the raw bytes of every sequence come with its event, so a
+// screen can show a sequence it does not carry out as plain text.
 //
 // Parameter bytes are the digits and ";". Every other byte after ESC "["
 // ends the sequence as its final byte, ESC and "[" included; there are no
