@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -247,6 +248,7 @@ class Kit {
   bool HasScreenVersion(const Text& name);
   void WriteCaptured(const Text& text, bool line_end);
   void SendPieces(const Pieces& p);
+  void SendPieces(std::span<const std::string_view, 3> p);
   void AnsiShowEvent(const common::AnsiEvent& e);
   void AnsiCommand(const common::AnsiEvent& e);
   void ShowPlain(std::string_view bytes);

@@ -97,7 +97,11 @@ const char* NextCode(const char* p, const char* end) {
 
 }  // namespace
 
-bool Kit::Ansi() const { return UpperText(door_info_.GRAPHICS()) == "ANS"; }
+bool Kit::Ansi() const {
+  const Text graphics = door_info_.GRAPHICS();
+  return graphics.size() == 3 && ToUpper(graphics[0]) == 'A' && ToUpper(graphics[1]) == 'N' &&
+         ToUpper(graphics[2]) == 'S';
+}
 
 Text Kit::XCodeSequence(char background, char foreground) {
   char seq[12];
@@ -217,10 +221,15 @@ void Kit::WriteCaptured(const Text& text, bool line_end) {
   if (line_end) CaptureWriteLn("");
 }
 
+void Kit::SendPieces(std::span<const std::string_view, 3> p) {
+  comm_.ComSend(p[0]);
+  if (!p[1].empty()) comm_.ComSend(p[1]);
+  if (!p[2].empty()) comm_.ComSend(p[2]);
+}
+
 void Kit::SendPieces(const Pieces& p) {
-  comm_.ComSend(p.piece[0]);
-  if (!p.piece[1].empty()) comm_.ComSend(p.piece[1]);
-  if (!p.piece[2].empty()) comm_.ComSend(p.piece[2]);
+  const std::array<std::string_view, 3> views = {p.piece[0], p.piece[1], p.piece[2]};
+  SendPieces(views);
 }
 
 void Kit::DoorWrite(const Text& text) {
@@ -267,9 +276,10 @@ void Kit::DoorWriteBuffer(const Text& buffer) {
   for (uint8_t*& b : blocks) b = heap.GetMem(kStringBytes);
   const Pieces p = ExpandCodes(buffer, Pass::kLive);
   for (size_t i = 0; i < 3; ++i) common::WriteStringField({blocks[i], kStringBytes}, 0, 255, p.piece[i]);
-  Pieces held;
-  for (size_t i = 0; i < 3; ++i) held.piece[i] = common::ReadStringField({blocks[i], kStringBytes}, 0, 255);
-  for (const Text& piece : held.piece) LocalShow(piece);
+  // The pieces as the blocks hold them: a length byte and the characters.
+  std::array<std::string_view, 3> held;
+  for (size_t i = 0; i < 3; ++i) held[i] = {reinterpret_cast<const char*>(blocks[i] + 1), blocks[i][0]};
+  for (std::string_view piece : held) LocalShow(piece);
   if (door_info_.CAPTURE()) WriteCaptured(buffer, false);
   if (!door_info_.LOCALONLY()) SendPieces(held);
   for (uint8_t* b : blocks) heap.FreeMem(b, kStringBytes);
