@@ -186,20 +186,23 @@ int LookupEntry(int dir_fd, const std::string& dos, std::string& host, struct st
     if (found_valid) *found_valid = true;
     return err::kNone;
   }
+  // The directory read straight into a buffer on the stack: no DIR stream
+  // to set up and free for one pass.
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-  if (!dir) {
-    int e = DosErrorOf(errno, HostCall::kDirectory);
-    if (fd >= 0) ::close(fd);
-    return e;
-  }
+  if (fd < 0) return DosErrorOf(errno, HostCall::kDirectory);
   host.clear();
-  while (dirent* e = readdir(dir)) {
-    std::string name = e->d_name;
-    if (HostEntryDosName(name) != dos) continue;
-    if (host.empty() || Preferred(name, host, dos)) host = name;
+  alignas(dirent64) char buf[8192];
+  ssize_t n;
+  while ((n = ::getdents64(fd, buf, sizeof buf)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      std::string name = e->d_name;
+      if (HostEntryDosName(name) != dos) continue;
+      if (host.empty() || Preferred(name, host, dos)) host = name;
+    }
   }
-  closedir(dir);
+  ::close(fd);
   return host.empty() ? err::kFileNotFound : err::kNone;
 }
 

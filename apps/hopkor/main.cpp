@@ -1,4 +1,7 @@
 // hopkor [host options] NODE SELECTOR LOGONFILE TEMPFILE
+#include <cstdio>
+#include <cstdlib>
+
 #include "apps/hopkor/program.h"
 #include "host/launcher.h"
 
@@ -6,5 +9,10 @@ int main(int argc, char** argv) {
   host::Program program{"hopkor", "C:\\HOPKOR.EXE",
                         "NODE SELECTOR LOGONFILE TEMPFILE   (KORVEN=C:\\KORVEN in the environment)",
                         [](pc::Machine& m) { hopkor::Program(m); }, &hopkor::NodeNumber};
-  return host::Launch(program, argc, argv);
+  const int code = host::Launch(program, argc, argv);
+  // Every file and line is closed by now; with the C streams flushed the
+  // process ends without the destructors of static objects, which only free
+  // what the kernel frees at once.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

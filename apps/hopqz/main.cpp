@@ -1,4 +1,7 @@
 // hopqz [host options] NODE SELECTOR LOGONFILE TEMPFILE
+#include <cstdio>
+#include <cstdlib>
+
 #include "apps/hopqz/program.h"
 #include "host/launcher.h"
 
@@ -6,5 +9,10 @@ int main(int argc, char** argv) {
   host::Program program{"hopqz", "C:\\HOPQZ.EXE",
                         "NODE SELECTOR LOGONFILE TEMPFILE   (SYSTEM=C:\\QZ in the environment)",
                         [](pc::Machine& m) { hopqz::Program(m); }, &hopqz::NodeNumber};
-  return host::Launch(program, argc, argv);
+  const int code = host::Launch(program, argc, argv);
+  // Every file and line is closed by now; with the C streams flushed the
+  // process ends without the destructors of static objects, which only free
+  // what the kernel frees at once.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
