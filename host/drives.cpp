@@ -615,10 +615,10 @@ int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
     std::memcpy(buf, f->ahead.get() + f->ahead_at, got);
     f->ahead_at += got;
   }
-  // A small read takes a whole chunk into the buffer, a large one goes
-  // straight to the caller's.
+  // A small read takes a whole chunk into the buffer, a large one (a whole
+  // record such as the node's 10000 bytes) goes straight to the caller's.
   const uint32_t need = n - got;
-  const bool ahead = need > 0 && need < kReadAhead;
+  const bool ahead = need > 0 && need < kReadAhead / 4;
   uint8_t* to = buf + got;
   if (ahead) {
     // Not zeroed: only the bytes read into it are ever used.

@@ -125,7 +125,8 @@ class Drives : public pc::Disk {
     uint32_t ahead_at = 0;
     uint32_t ahead_end = 0;
   };
-  // Reads smaller than this go through the read-ahead buffer of this size.
+  // Reads of less than a quarter of this go through a read-ahead buffer of
+  // this size.
   static constexpr uint32_t kReadAhead = 16 * 1024;
   enum class Wildcards : uint8_t { kRejected, kAllowed };
   // The entries of the directory searched last, in FindNext order, kept
