@@ -330,16 +330,12 @@ void Drives::Map(char drive, const std::string& mapping) {
     follow_links = true;
   }
   int fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  char* real = fd < 0 ? nullptr : ::realpath(host_dir.c_str(), nullptr);
-  if (!real) {
-    if (fd >= 0) ::close(fd);
+  if (fd < 0)
     throw std::runtime_error(std::string("drive ") + letter + ": maps to " + host_dir + ", which is not a directory");
-  }
   Drive& d = drives_[size_t(letter - 'A')];
   if (d.root_fd >= 0) ::close(d.root_fd);
   d.root = std::filesystem::absolute(host_dir).string();
-  d.real_root = real;
-  std::free(real);
+  d.real_root.clear();
   d.root_fd = fd;
   d.follow_links = follow_links;
   d.current.clear();
@@ -366,6 +362,12 @@ int Drives::OpenBeneath(const Drive& d, const std::string& rel, int flags) {
   // older kernels lack it: resolve the name on the host and check that it
   // stays below the root. The name found has no links left; openat2 keeps
   // it beneath the root even if one is put there meanwhile.
+  if (d.real_root.empty()) {
+    char* real = ::realpath(d.root.c_str(), nullptr);
+    if (!real) return -1;
+    d.real_root = real;
+    std::free(real);
+  }
   std::string inside;
   if (!RealBelow(d.root, d.real_root, rel, inside)) return -1;
   path = inside.empty() ? "." : inside.c_str();

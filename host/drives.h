@@ -73,7 +73,7 @@ class Drives : public pc::Disk {
  private:
   struct Drive {
     std::string root;                  // host directory
-    std::string real_root;             // the same with every link resolved
+    mutable std::string real_root;     // the same with every link resolved, at the first need
     int root_fd = -1;                  // O_PATH descriptor of the root
     bool follow_links = false;         // links may lead out of the drive
     std::vector<std::string> current;  // current directory, DOS names
