@@ -53,6 +53,8 @@ bool Ready(int fd, short events) {
 
 StreamLine::StreamLine(std::string where, Telnet telnet)
     : where_(std::move(where)), out_(new uint8_t[kOutArray]), in_(new uint8_t[kInCap]), raw_(new uint8_t[kInCap]) {
+  tx_buf_ = out_.get();
+  if (telnet == Telnet::kOn) tx_escape_ = kIac;
   if (telnet == Telnet::kOn) telnet_ = std::make_unique<TelnetFilter>(static_cast<TelnetSink&>(*this));
 }
 
@@ -68,7 +70,9 @@ void StreamLine::Attach(int in_fd, Io in_io, Owned in_owned, int out_fd, Io out_
 }
 
 void StreamLine::Connect() {
+  Unsnap();
   state_ = State::kConnected;
+  Refit();
   readable_ = true;
   pump_due_ = true;
   if (telnet_) {
@@ -80,6 +84,7 @@ void StreamLine::Connect() {
 // ---- the door's side -------------------------------------------------------
 
 size_t StreamLine::Receive(uint8_t* buf, size_t max) {
+  Unsnap();
   MaybePump();
   if (in_begin_ == in_end_) Fill();
   size_t n = std::min(max, in_end_ - in_begin_);
@@ -91,17 +96,18 @@ size_t StreamLine::Receive(uint8_t* buf, size_t max) {
 }
 
 size_t StreamLine::Transmit(const uint8_t* buf, size_t n) {
+  Unsnap();
   if (state_ != State::kConnected) return n;  // nobody there: discarded
-  size_t queued = out_end_ - out_begin_;
+  size_t queued = tx_end_ - out_begin_;
   // The common case, one byte from the UART's THR.
-  if (n == 1 && queued + 1 < kOutCap && out_end_ < kOutArray && (!telnet_ || buf[0] != kIac)) {
-    out_[out_end_++] = buf[0];
+  if (n == 1 && queued + 1 < kOutCap && tx_end_ < kOutArray && (!telnet_ || buf[0] != kIac)) {
+    out_[tx_end_++] = buf[0];
     return 1;
   }
   if (queued >= kOutCap) {
     FlushSome();
     if (state_ != State::kConnected) return n;
-    queued = out_end_ - out_begin_;
+    queued = tx_end_ - out_begin_;
     if (queued >= kOutCap) return 0;
   }
   size_t take = std::min(n, kOutCap - queued);
@@ -110,33 +116,45 @@ size_t StreamLine::Transmit(const uint8_t* buf, size_t n) {
   } else {
     Append(buf, take);
   }
-  if (out_end_ - out_begin_ >= kOutCap) FlushSome();
+  if (tx_end_ - out_begin_ >= kOutCap) FlushSome();
   return take;
 }
 
 bool StreamLine::CanTransmit() {
+  Unsnap();
   if (state_ != State::kConnected) return true;
-  if (out_end_ - out_begin_ < kOutCap) return true;
+  if (tx_end_ - out_begin_ < kOutCap) return true;
   if (pump_due_ || (++polls_ % kPollsPerClockLook == 0 && PumpTime())) Pump();
-  return state_ != State::kConnected || out_end_ - out_begin_ < kOutCap;
+  return state_ != State::kConnected || tx_end_ - out_begin_ < kOutCap;
 }
 
 void StreamLine::Flush() {
-  if (out_begin_ != out_end_) FlushSome();
+  Unsnap();
+  if (out_begin_ != tx_end_) FlushSome();
   ProgressClosing();
 }
 
 pc::ModemSignals StreamLine::Signals() {
+  Unsnap();
   if (pump_due_ || (++polls_ % kPollsPerClockLook == 0 && PumpTime())) Pump();
   pc::ModemSignals s;
   s.dcd = state_ == State::kConnected;
   // Ready while output has room, and always once the caller is gone, so a
   // send after the drop never waits.
-  s.cts = s.dsr = !s.dcd || out_end_ - out_begin_ < kOutCap;
+  s.cts = s.dsr = !s.dcd || tx_end_ - out_begin_ < kOutCap;
+  // The calls up to the next look at the clock would change nothing and
+  // give the same (TransmitByte keeps room for one more byte): they are
+  // answered without a call, and counted now.
+  if (!pump_due_) {
+    signal_reads_ = kPollsPerClockLook - 1 - polls_ % kPollsPerClockLook;
+    polls_ += signal_reads_;
+    signal_snapshot_ = s;
+  }
   return s;
 }
 
 void StreamLine::SetControl(bool dtr, bool rts) {
+  Unsnap();
   // Until the door raises DTR the lines stay as the BBS handed them over: a
   // driver that programs the UART before its first send must not hang up.
   if (!dtr && !dtr_raised_) return;
@@ -150,8 +168,9 @@ void StreamLine::SetControl(bool dtr, bool rts) {
 // ---- the host's side -------------------------------------------------------
 
 short StreamLine::PollEvents() {
+  Unsnap();
   pump_due_ = true;
-  bool queued = out_begin_ != out_end_;
+  bool queued = out_begin_ != tx_end_;
   bool have_input = in_begin_ != in_end_;
   uint32_t in_ev = 0;
   uint32_t out_ev = 0;
@@ -181,7 +200,12 @@ short StreamLine::PollEvents() {
 
 bool StreamLine::PumpTime() { return MonoUs() - last_pump_us_ >= kPumpIntervalUs; }
 
+void StreamLine::Refit() {
+  tx_limit_ = state_ == State::kConnected ? std::min(out_begin_ + kOutCap - 1, kOutArray) : 0;
+}
+
 void StreamLine::Pump() {
+  Unsnap();
   pump_due_ = false;
   last_pump_us_ = MonoUs();
   LineEvents::Ready ready[4];
@@ -201,7 +225,7 @@ void StreamLine::Pump() {
   if (in_always_ready_) readable_ = true;
   Sample(ticked);
   if (hup) PeerHungUp();
-  if (out_begin_ != out_end_) FlushSome();
+  if (out_begin_ != tx_end_) FlushSome();
   ProgressClosing();
 }
 
@@ -229,8 +253,8 @@ void StreamLine::Fill() {
 }
 
 void StreamLine::FlushSome() {
-  while (out_begin_ != out_end_ && out_fd_ >= 0) {
-    size_t len = out_end_ - out_begin_;
+  while (out_begin_ != tx_end_ && out_fd_ >= 0) {
+    size_t len = tx_end_ - out_begin_;
     ssize_t w = WriteFd(out_.get() + out_begin_, len);
     if (w > 0) {
       out_begin_ += size_t(w);
@@ -244,20 +268,22 @@ void StreamLine::FlushSome() {
       return;
     }
   }
-  if (out_begin_ == out_end_) out_begin_ = out_end_ = 0;
+  if (out_begin_ == tx_end_) out_begin_ = tx_end_ = 0;
+  Refit();
 }
 
 void StreamLine::Append(const uint8_t* data, size_t n) {
-  if (out_end_ + n > kOutArray && out_begin_ > 0) {
-    std::memmove(out_.get(), out_.get() + out_begin_, out_end_ - out_begin_);
-    out_end_ -= out_begin_;
+  if (tx_end_ + n > kOutArray && out_begin_ > 0) {
+    std::memmove(out_.get(), out_.get() + out_begin_, tx_end_ - out_begin_);
+    tx_end_ -= out_begin_;
     out_begin_ = 0;
+    Refit();
   }
   // Only protocol replies to a caller who reads nothing can overrun the
   // slack; they are dropped rather than held without bound.
-  n = std::min(n, kOutArray - out_end_);
-  std::memcpy(out_.get() + out_end_, data, n);
-  out_end_ += n;
+  n = std::min(n, kOutArray - tx_end_);
+  std::memcpy(out_.get() + tx_end_, data, n);
+  tx_end_ += n;
 }
 
 void StreamLine::TelnetData(const uint8_t* data, size_t n) {
@@ -287,19 +313,25 @@ void StreamLine::PeerHungUp() {
 
 void StreamLine::Lost() {
   if (state_ == State::kGone) return;
+  Unsnap();
   state_ = State::kGone;
-  out_begin_ = out_end_ = 0;
+  out_begin_ = tx_end_ = 0;
+  Refit();
   Release();
 }
 
 void StreamLine::Absent() {
+  Unsnap();
   state_ = State::kWaiting;
-  out_begin_ = out_end_ = 0;
+  out_begin_ = tx_end_ = 0;
+  Refit();
 }
 
 void StreamLine::HangUp() {
   if (state_ != State::kConnected) return;
+  Unsnap();
   state_ = State::kClosing;
+  Refit();
   closing_deadline_us_ = MonoUs() + kHangupLingerUs;
   FlushSome();
   ProgressClosing();
@@ -312,7 +344,7 @@ void StreamLine::ProgressClosing() {
   DiscardInput();
   if (state_ != State::kClosing) return;
   bool late = MonoUs() >= closing_deadline_us_;
-  if (out_begin_ != out_end_ && !late) return;
+  if (out_begin_ != tx_end_ && !late) return;
   if (out_io_ != Io::kSocket) {
     state_ = State::kGone;
     Release();
@@ -362,7 +394,7 @@ void StreamLine::Finish() {
 void StreamLine::DrainBlocking(int64_t deadline_us) {
   for (;;) {
     FlushSome();
-    if (out_begin_ == out_end_ || out_fd_ < 0) return;
+    if (out_begin_ == tx_end_ || out_fd_ < 0) return;
     int64_t left = deadline_us - MonoUs();
     if (left <= 0) return;
     pollfd p{out_fd_, POLLOUT, 0};

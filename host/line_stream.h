@@ -37,9 +37,10 @@ class StreamLine : public HostLine, private TelnetSink {
 
   std::string Where() const override { return where_; }
   LineCounters Counters() const override { return counters_; }
-  size_t QueuedOut() const override { return out_end_ - out_begin_; }
+  size_t QueuedOut() const override { return tx_end_ - out_begin_; }
   size_t QueuedIn() const override { return in_end_ - in_begin_; }
   bool AskTerminalType() override {
+    Unsnap();
     if (!telnet_ || state_ != State::kConnected) return false;
     telnet_->AskTerminalType();
     FlushSome();
@@ -112,6 +113,15 @@ class StreamLine : public HostLine, private TelnetSink {
 
   bool PumpTime();
   void Pump();
+  // The room TransmitByte may fill without a call: what Transmit's own
+  // one-byte path would take. Kept after every change of state_ or out_begin_.
+  void Refit();
+  // Takes back the reads of a signals answer not used yet, before anything
+  // that could change the answer or counts polls.
+  void Unsnap() {
+    polls_ -= signal_reads_;
+    signal_reads_ = 0;
+  }
   void Fill();
   void FlushSome();
   void Append(const uint8_t* data, size_t n);
@@ -149,9 +159,8 @@ class StreamLine : public HostLine, private TelnetSink {
   bool dtr_ = false;
   bool dtr_raised_ = false;  // the door has raised DTR at least once
 
-  std::unique_ptr<uint8_t[]> out_;  // [out_begin_, out_end_) waits for the host
+  std::unique_ptr<uint8_t[]> out_;  // [out_begin_, tx_end_) waits for the host
   size_t out_begin_ = 0;
-  size_t out_end_ = 0;
   std::unique_ptr<uint8_t[]> in_;  // [in_begin_, in_end_) waits for the UART
   size_t in_begin_ = 0;
   size_t in_end_ = 0;

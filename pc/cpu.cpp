@@ -4,11 +4,6 @@
 
 namespace pc {
 
-void Cpu::Sti() {
-  if_ = true;
-  m_.InterruptPoint();
-}
-
 void Cpu::SetVector(uint8_t n, Vector v) {
   if (calls_ > 0 && vectors_[n]) retired_.push_back(std::move(vectors_[n]));
   vectors_[n] = std::move(v);

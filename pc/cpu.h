@@ -51,9 +51,11 @@ class Cpu {
 
   bool InterruptsEnabled() const { return if_; }
   void Cli() { if_ = false; }
-  void Sti();  // enables and takes pending hardware interrupts at once
+  // Enables and takes pending hardware interrupts at once: an interrupt
+  // point. Defined in pc/machine.h, inline.
+  inline void Sti();
   // Restores a flag state saved with InterruptsEnabled() (pushf/popf).
-  void RestoreInterrupts(bool enabled) { enabled ? Sti() : Cli(); }
+  inline void RestoreInterrupts(bool enabled);
 
   Vector GetVector(uint8_t n) const { return vectors_[n]; }
   void SetVector(uint8_t n, Vector v);

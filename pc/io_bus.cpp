@@ -5,6 +5,7 @@ namespace pc {
 const IoBus::Page IoBus::kEmptyPage{};
 
 void IoBus::Map(uint16_t base, uint16_t count, IoDevice* device) {
+  ClearHot();
   for (uint32_t p = base; p < uint32_t(base) + count && p < 0x10000; ++p) {
     const Page*& page = pages_[p >> 8];
     if (page == &kEmptyPage) {

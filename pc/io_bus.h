@@ -44,10 +44,23 @@ class IoBus {
     if (IoDevice* d = Device(port)) d->Out(port, value);
   }
   // Reports every access to `sink` (null = none).
-  void SetTrace(TraceSink* sink) { trace_ = sink; }
+  void SetTrace(TraceSink* sink) {
+    trace_ = sink;
+    ClearHot();
+  }
   TraceSink* trace() const { return trace_; }
   // The device at `port`, or null.
   IoDevice* Device(uint16_t port) const { return (*pages_[port >> 8])[port & 0xFF]; }
+
+  // One block of eight ports the machine may call without the lookup: the
+  // device mapped there, while the mapping stands and nothing traces. Null
+  // after any Map, Unmap or SetTrace.
+  void SetHot(uint16_t base, IoDevice* device) {
+    hot_base_ = base;
+    hot_ = trace_ ? nullptr : device;
+  }
+  // The hot device when `port` is one of its eight, else null.
+  IoDevice* Hot(uint16_t port) const { return uint16_t(port - hot_base_) < 8 ? hot_ : nullptr; }
 
  private:
   // Two levels of 256 entries: a port access is two loads before the call,
@@ -58,6 +71,9 @@ class IoBus {
   std::array<const Page*, 256> pages_;
   std::vector<std::unique_ptr<Page>> owned_;
   TraceSink* trace_ = nullptr;
+  IoDevice* hot_ = nullptr;
+  uint16_t hot_base_ = 0;
+  void ClearHot() { hot_ = nullptr; }
 };
 
 }  // namespace pc

@@ -42,6 +42,36 @@ class Line {
   // A hint from the receiver: it has room (true) or is full (false). Lines
   // read from the host only while it has room, so a flood waits in the host.
   virtual void WantReceive(bool) {}
+
+  // Transmit of one byte. A line may let it store straight into its output
+  // buffer while room it has granted lasts, without the call.
+  size_t TransmitByte(uint8_t b) {
+    if (tx_end_ < tx_limit_ && b != tx_escape_) [[likely]] {
+      tx_buf_[tx_end_++] = b;
+      return 1;
+    }
+    return Transmit(&b, 1);
+  }
+  // Signals(), answered from the line's last answer while it has promised
+  // that its next calls would give the same and do nothing else.
+  ModemSignals ReadSignals() {
+    if (signal_reads_ > 0) [[likely]] {
+      --signal_reads_;
+      return signal_snapshot_;
+    }
+    return Signals();
+  }
+
+ protected:
+  // Set by the line: TransmitByte stores at tx_buf_[tx_end_] while tx_end_ <
+  // tx_limit_ and the byte is not tx_escape_ (-1 for none).
+  uint8_t* tx_buf_ = nullptr;
+  size_t tx_end_ = 0;
+  size_t tx_limit_ = 0;
+  int tx_escape_ = -1;
+  // ReadSignals answers this many reads with signal_snapshot_.
+  uint32_t signal_reads_ = 0;
+  ModemSignals signal_snapshot_;
 };
 
 }  // namespace pc

@@ -31,6 +31,11 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
     io_.Map(kComPorts[i].base, 8, uarts_[i].get());
     AddServiced(uarts_[i].get());
   }
+  for (const std::unique_ptr<Uart>& u : uarts_) {
+    if (!u) continue;
+    io_.SetHot(u->base(), u.get());
+    break;
+  }
   bios_serial_ = std::make_unique<BiosSerial>(*this);
   if (config_.fossil) fossil_ = std::make_unique<Fossil>(*this);
   // Idle-hint interrupts: int 28h (DOS idle) and int 2Fh AX=1680h (release time slice).

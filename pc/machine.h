@@ -79,8 +79,13 @@ class Machine {
 
   // Port I/O; each access is an interrupt point. A UART is called directly
   // (its register paths for sending and polling are inline) unless the bus
-  // traces.
+  // traces; the first one's ports skip the lookup as well.
   [[gnu::always_inline]] uint8_t In(uint16_t port) {
+    if (IoDevice* h = io_.Hot(port)) [[likely]] {
+      uint8_t v = static_cast<Uart*>(h)->In(port);
+      InterruptPoint();
+      return v;
+    }
     IoDevice* d = io_.Device(port);
     uint8_t v =
         d && d->kind() == IoDevice::Kind::kUart && !io_.trace() ? static_cast<Uart*>(d)->In(port) : io_.In(port);
@@ -88,6 +93,11 @@ class Machine {
     return v;
   }
   [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
+    if (IoDevice* h = io_.Hot(port)) [[likely]] {
+      static_cast<Uart*>(h)->Out(port, value);
+      InterruptPoint();
+      return;
+    }
     IoDevice* d = io_.Device(port);
     if (d && d->kind() == IoDevice::Kind::kUart && !io_.trace()) {
       static_cast<Uart*>(d)->Out(port, value);
@@ -148,5 +158,11 @@ class Machine {
   bool irq_pending_ = false;
   int64_t last_present_us_ = 0;
 };
+
+inline void Cpu::Sti() {
+  if_ = true;
+  m_.InterruptPoint();
+}
+inline void Cpu::RestoreInterrupts(bool enabled) { enabled ? Sti() : Cli(); }
 
 }  // namespace pc

@@ -12,10 +12,6 @@ using namespace uart;
 namespace {
 constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
 
-bool SameSignals(const ModemSignals& a, const ModemSignals& b) {
-  return a.dcd == b.dcd && a.cts == b.cts && a.dsr == b.dsr && a.ri == b.ri;
-}
-
 bool SameFormat(const LineFormat& a, const LineFormat& b) {
   return a.bps == b.bps && a.data_bits == b.data_bits && a.parity == b.parity && a.stop_bits == b.stop_bits;
 }
@@ -202,7 +198,7 @@ void Uart::WriteThr(uint8_t value) {
     thr_ipending_ = false;
     if (notify) UpdateIrq();
   }
-  if (tx_.Empty() && pacing_ == Pacing::kOff && !Loopback() && line_->Transmit(&value, 1) == 1) {
+  if (tx_.Empty() && pacing_ == Pacing::kOff && !Loopback() && line_->TransmitByte(value) == 1) {
     // THR empties at once: a fresh transmitter-empty interrupt.
     thr_ipending_ = true;
     if (notify) UpdateIrq();
@@ -361,7 +357,7 @@ void Uart::AdvancePacing(int64_t now_ns) {
 
 bool Uart::SendFront() {
   uint8_t b = tx_.Peek();
-  if (line_->Transmit(&b, 1) != 1) return false;
+  if (line_->TransmitByte(b) != 1) return false;
   tx_.Drop(1);
   return true;
 }
@@ -379,7 +375,7 @@ void Uart::SetBlocked(bool blocked) {
 
 void Uart::RefreshSignals() {
   // MSR always follows signals_, so unchanged signals change nothing.
-  ModemSignals s = line_->Signals();
+  ModemSignals s = line_->ReadSignals();
   if (SameSignals(s, signals_)) return;
   signals_ = s;
   UpdateModem();

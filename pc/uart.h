@@ -66,6 +66,10 @@ constexpr uint8_t kMsrDeltas = 0x0F;
 constexpr uint32_t kClockBps = 115200;  // bps = kClockBps / divisor
 }  // namespace uart
 
+inline bool SameSignals(const ModemSignals& a, const ModemSignals& b) {
+  return a.dcd == b.dcd && a.cts == b.cts && a.dsr == b.dsr && a.ri == b.ri;
+}
+
 class Uart final : public IoDevice, public Serviced {
  public:
   Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line);
@@ -82,7 +86,12 @@ class Uart final : public IoDevice, public Serviced {
       idle_.Hint();
       return uart::kLsrThre | uart::kLsrTemt;
     }
-    if (reg == uart::kMsr && !Loopback()) return ReadMsrWith(line_->Signals());
+    if (reg == uart::kMsr && !Loopback()) {
+      ModemSignals s = line_->ReadSignals();
+      // Nothing changed and nothing to report: MSR reads as it stands.
+      if (!msr_deltas_ && (msr_levels_ & uart::kMsrCts) && SameSignals(s, signals_)) return msr_levels_;
+      return ReadMsrWith(s);
+    }
     return ReadReg(reg, Accessor::kProgram);
   }
   void Out(uint16_t port, uint8_t value) override {
@@ -91,7 +100,7 @@ class Uart final : public IoDevice, public Serviced {
     // never waiting: only reads can be polls.
     idle_.Activity();
     lsr_polls_ = 0;
-    if (reg == uart::kThr && thr_direct_ && tx_.Empty() && line_->Transmit(&value, 1) == 1) {
+    if (reg == uart::kThr && thr_direct_ && tx_.Empty() && line_->TransmitByte(value) == 1) {
       thr_ipending_ = true;
       return;
     }
