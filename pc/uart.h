@@ -76,8 +76,8 @@ class Uart final : public IoDevice, public Serviced {
   Uart(Machine& m, uint16_t base, int irq, UartType type, Line* line)
       : Uart(m, base, irq, UartOptions{type, Pacing::kOff}, line) {}
 
-  // The polled paths of sending (MCR, MSR, LSR, THR) are settled here,
-  // inline; everything else goes through the general register access.
+  // The polled paths of sending (MCR, MSR, LSR, THR) and the reads of IIR
+  // and IER that change nothing are settled here, inline; everything else goes through the general register access.
   uint8_t In(uint16_t port) override {
     uint8_t reg = uint8_t((port - base_) & 7);
     if (reg == uart::kLsr && tx_.Empty() && !lsr_errors_ && !tsr_busy_) {
@@ -92,6 +92,9 @@ class Uart final : public IoDevice, public Serviced {
       if (!msr_deltas_ && (msr_levels_ & uart::kMsrCts) && SameSignals(s, signals_)) return msr_levels_;
       return ReadMsrWith(s);
     }
+    // IIR without a transmitter-empty to clear, and IER: reads that change nothing.
+    if (reg == uart::kIir && iir_id_ != uart::kIirThre) return uint8_t(iir_id_ | iir_fifo_);
+    if (reg == uart::kIer && !(lcr_ & uart::kLcrDlab)) return ier_;
     return ReadReg(reg, Accessor::kProgram);
   }
   void Out(uint16_t port, uint8_t value) override {
