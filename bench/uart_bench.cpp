@@ -1,9 +1,11 @@
 // Throughput of the model UART as door code drives it: the polled transmit
-// path (LSR read, THR write per byte), kit A's send sequence and the FOSSIL's
-// transmit call.
+// path (LSR read, THR write per byte), kit A's send sequence (on a line that
+// is called for every byte and on one that lends the UART its buffer) and the
+// FOSSIL's transmit call.
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <type_traits>
 
 #include "host/clock.h"
 #include "pc/machine.h"
@@ -25,6 +27,31 @@ class CountingLine : public pc::Line {
   uint64_t bytes = 0;
 };
 
+// The same, letting the UART store bytes into its buffer and answer most
+// MSR reads from its last signals, as a stream line does.
+class GrantingLine : public CountingLine {
+ public:
+  GrantingLine() {
+    tx_buf_ = buf_;
+    tx_limit_ = sizeof buf_;
+  }
+  size_t Transmit(const uint8_t*, size_t n) override {
+    bytes += tx_end_ + n;
+    tx_end_ = 0;
+    return n;
+  }
+  pc::ModemSignals Signals() override {
+    signal_snapshot_ = CountingLine::Signals();
+    signal_reads_ = 63;
+    return signal_snapshot_;
+  }
+  uint64_t Sent() const { return bytes + tx_end_; }
+
+ private:
+  uint8_t buf_[4096];
+};
+
+template <typename LineType = CountingLine>
 struct Rig {
   explicit Rig(bool fossil = false) {
     pc::MachineConfig c;
@@ -34,12 +61,12 @@ struct Rig {
     m = std::make_unique<pc::Machine>(c);
   }
   host::SimClock clock;
-  CountingLine line;
+  LineType line;
   std::unique_ptr<pc::Machine> m;
 };
 
 void BM_PolledThr(benchmark::State& state) {
-  Rig rig;
+  Rig<> rig;
   pc::Machine& m = *rig.m;
   constexpr uint16_t kThr = 0x3F8, kLsr = 0x3FD;
   uint8_t b = 0;
@@ -54,8 +81,9 @@ BENCHMARK(BM_PolledThr);
 
 // Kit A's send: MCR (DTR, RTS, OUT2), wait for CTS in MSR, wait for THRE,
 // and THR with interrupts off.
+template <typename LineType>
 void BM_KitASequence(benchmark::State& state) {
-  Rig rig;
+  Rig<LineType> rig;
   pc::Machine& m = *rig.m;
   constexpr uint16_t kThr = 0x3F8, kMcr = 0x3FC, kLsr = 0x3FD, kMsr = 0x3FE;
   uint8_t b = 0;
@@ -70,12 +98,17 @@ void BM_KitASequence(benchmark::State& state) {
     m.Out(kThr, b++);
     m.cpu().RestoreInterrupts(enabled);
   }
-  state.SetBytesProcessed(int64_t(rig.line.bytes));
+  if constexpr (std::is_same_v<LineType, GrantingLine>) {
+    state.SetBytesProcessed(int64_t(rig.line.Sent()));
+  } else {
+    state.SetBytesProcessed(int64_t(rig.line.bytes));
+  }
 }
-BENCHMARK(BM_KitASequence);
+BENCHMARK(BM_KitASequence<CountingLine>)->Name("BM_KitASequence");
+BENCHMARK(BM_KitASequence<GrantingLine>)->Name("BM_KitASequenceStreamLine");
 
 void BM_FossilTransmit(benchmark::State& state) {
-  Rig rig(true);
+  Rig<> rig(true);
   pc::Machine& m = *rig.m;
   pc::Regs init;
   init.ax = 0x0400;

@@ -9,6 +9,7 @@
 // With pacing, THR and the shift register empty at the line rate on the
 // machine clock.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "pc/idle.h"
@@ -66,8 +67,10 @@ constexpr uint8_t kMsrDeltas = 0x0F;
 constexpr uint32_t kClockBps = 115200;  // bps = kClockBps / divisor
 }  // namespace uart
 
+// The four signals compared as one word.
 inline bool SameSignals(const ModemSignals& a, const ModemSignals& b) {
-  return a.dcd == b.dcd && a.cts == b.cts && a.dsr == b.dsr && a.ri == b.ri;
+  static_assert(sizeof(ModemSignals) == sizeof(uint32_t));
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
 }
 
 class Uart final : public IoDevice, public Serviced {
@@ -78,7 +81,7 @@ class Uart final : public IoDevice, public Serviced {
 
   // The polled paths of sending (MCR, MSR, LSR, THR) and the reads of IIR
   // and IER that change nothing are settled here, inline; everything else goes through the general register access.
-  uint8_t In(uint16_t port) override {
+  [[gnu::always_inline]] uint8_t In(uint16_t port) override {
     uint8_t reg = uint8_t((port - base_) & 7);
     if (reg == uart::kLsr && tx_.Empty() && !lsr_errors_ && !tsr_busy_) {
       if (lsr_polls_ < 2) ++lsr_polls_;
@@ -97,7 +100,7 @@ class Uart final : public IoDevice, public Serviced {
     if (reg == uart::kIer && !(lcr_ & uart::kLcrDlab)) return ier_;
     return ReadReg(reg, Accessor::kProgram);
   }
-  void Out(uint16_t port, uint8_t value) override {
+  [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) override {
     uint8_t reg = uint8_t((port - base_) & 7);
     // A program writing to the UART is sending or programming the port,
     // never waiting: only reads can be polls.
