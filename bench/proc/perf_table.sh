@@ -23,7 +23,7 @@ for f in "$probes/door_probe" "$probes/nodes_probe" "$build/apps/hopkor/hopkor" 
   }
 done
 
-out=$(mktemp -d "${TMPDIR:-/tmp}/hopgate-perf-XXXXXX")
+out=$(mktemp -d -t hopgate-perf-XXXXXX)
 trap 'rm -rf "$out"' EXIT
 
 common() { echo --program "$1" --door "$build/apps/$1/$1" --demo "$demo" --floors "$probes" --design "$design"; }
