@@ -10,9 +10,11 @@ void Idle::Wait() {
   // Sleep to the next point where something the program can see changes by
   // itself: the next BIOS tick if it watches ticks, otherwise the next second
   // of the time of day. Input and output room wake the wait earlier.
+  const bool fine = fine_polls_ + (fine_time_ ? 1 : 0) >= 2;
+  fine_polls_ = 0;
   int64_t now = m_.clock().NowUs();
   int64_t until;
-  if (fine_time_) {
+  if (fine) {
     until = now + 54925;  // one tick at 18.2 Hz
   } else {
     DateTime t = m_.clock().LocalTime();

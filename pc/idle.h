@@ -13,11 +13,15 @@ class Idle {
  public:
   explicit Idle(Machine& m) : m_(m) {}
   void Hint() {
+    if (fine_time_) ++fine_polls_;
+    fine_time_ = false;
     if (++empty_polls_ >= kThreshold) Wait();
   }
-  void Activity() { empty_polls_ = 0; }
-  // The program reads the tick count or the hundredths: wake it every tick
-  // rather than every second.
+  void Activity() { empty_polls_ = fine_polls_ = 0; }
+  // The program reads the tick count or the hundredths. A program waiting
+  // for the count to change reads it in poll after poll, and is woken every
+  // tick; one that looked at it once in its spin (a once-a-second check)
+  // sleeps to the next second as if it had not.
   void NoteFineTime() { fine_time_ = true; }
   uint64_t Waits() const { return waits_; }
 
@@ -27,6 +31,7 @@ class Idle {
   void Wait();
   Machine& m_;
   int empty_polls_ = 0;
+  int fine_polls_ = 0;  // polls of this spin that read the fine time
   bool fine_time_ = false;
   uint64_t waits_ = 0;
 };
