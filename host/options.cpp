@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 namespace host {
 
@@ -29,60 +30,93 @@ bool ParseBool(const std::string& v, bool& out) {
   return false;
 }
 
-// True when neither the command line nor the environment holds a host
-// option: no argument begins with "-", no HOPGATE_ variable is set.
-bool NoHostOptions(int argc, const char* const* argv) {
-  for (int i = 1; i < argc; ++i)
-    if (argv[i][0] == '-') return false;
+// What the command line and the environment give, before it is checked.
+struct RawOptions {
+  std::vector<std::string> drives, coms;
+  std::string uart, console, adapter, telnet, charset, trace;
+  bool fossil = false, pace = false;
+  HostOptions o;
+};
+
+// The usual start by a BBS: the door's parameters, perhaps after a few host
+// options written out plainly (`--com 1=fd:3`, `--drive=C=/srv/bbs`), and no
+// HOPGATE_ variable. That is read here without building the option parser,
+// which costs more than the rest of the start-up; false for anything else
+// (an abbreviation, a repeated setting, a value that could be an option, a
+// list, a number, help), which the option parser then reads.
+bool ReadPlainOptions(int argc, const char* const* argv, RawOptions& raw) {
   for (char** e = environ; e && *e; ++e)
     if (std::strncmp(*e, "HOPGATE_", 8) == 0) return false;
+  struct Text {
+    const char* name;
+    std::string* value;
+  };
+  const Text texts[] = {
+      {"--uart", &raw.uart},           {"--telnet", &raw.telnet},   {"--charset", &raw.charset},
+      {"--console", &raw.console},     {"--adapter", &raw.adapter}, {"--screen-dump", &raw.o.screen_dump},
+      {"--keys-out", &raw.o.keys_out}, {"--record", &raw.o.record}, {"--trace", &raw.trace}};
+  int i = 1;
+  for (; i < argc && argv[i][0] == '-'; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg == "--fossil" || arg == "--pace") {
+      bool& flag = arg == "--fossil" ? raw.fossil : raw.pace;
+      if (flag) return false;
+      flag = true;
+      continue;
+    }
+    std::string_view name = arg.substr(0, arg.find('='));
+    std::string_view value;
+    if (name.size() < arg.size()) {
+      value = arg.substr(name.size() + 1);
+    } else if (i + 1 < argc) {
+      value = argv[++i];
+    }
+    if (value.empty() || value[0] == '-') return false;
+    if (name == "--com" || name == "--drive") {
+      if (value.find(';') != std::string_view::npos) return false;
+      (name == "--com" ? raw.coms : raw.drives).emplace_back(value);
+      continue;
+    }
+    std::string* text = nullptr;
+    for (const Text& t : texts)
+      if (name == t.name) text = t.value;
+    if (!text || !text->empty()) return false;
+    *text = value;
+  }
+  raw.o.door_args.assign(argv + std::min(i, argc), argv + argc);
   return true;
 }
 
-}  // namespace
-
-ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv,
-                             const std::string& door_usage) {
-  // The usual start by a BBS: the door's parameters alone. Every host option
-  // begins with "-" or is read from HOPGATE_<NAME>, so every setting keeps its
-  // default and the parameters pass as they are, without building the option
-  // parser, which costs more than the rest of the start-up.
-  if (NoHostOptions(argc, argv)) {
-    ParseResult fast;
-    HostOptions& o = fast.options.emplace();
-    o.door_args.assign(argv + std::min(argc, 1), argv + argc);
-    for (const auto& a : o.door_args) {
-      if (!o.command_tail.empty()) o.command_tail += ' ';
-      o.command_tail += a;
-    }
-    return fast;
-  }
+// Reads the host options with the option parser; false with `result` set
+// when the program should exit (help, or an error).
+bool ParseWithParser(const std::string& program, int argc, const char* const* argv, const std::string& door_usage,
+                     RawOptions& raw, ParseResult& result) {
   CLI::App app{"Runs the door on a model PC. Host options come before the door's own parameters."};
   app.name(program);
   app.footer("Door parameters: " + door_usage +
              "\nHost options go first; end them with -- when a parameter could look like one.");
   app.prefix_command();
-  std::vector<std::string> drives, coms;
-  std::string uart, console, adapter, telnet;
-  bool fossil = false, pace = false;
-  HostOptions o;
-  app.add_option("--drive", drives,
+  HostOptions& o = raw.o;
+  app.add_option("--drive", raw.drives,
                  "map a DOS drive to a host directory, e.g. C=/srv/bbs, or C=/srv/bbs:links to follow links out of it "
                  "(default C: = .)")
       ->envname("HOPGATE_DRIVE")
       ->delimiter(';')
       ->allow_extra_args(false);
-  app.add_option("--com", coms,
+  app.add_option("--com", raw.coms,
                  "attach a COM port to a line: N=listen:[ADDR:]PORT | fd:N | stdio | tty:PATH | pty | none")
       ->envname("HOPGATE_COM")
       ->delimiter(';')
       ->allow_extra_args(false);
-  app.add_option("--uart", uart, "UART type: 8250b, 16450, 16550, 16550a (default)")->envname("HOPGATE_UART");
-  app.add_flag("--fossil", fossil, "install the FOSSIL driver at int 14h")->envname("HOPGATE_FOSSIL");
-  app.add_option("--telnet", telnet, "telnet on socket lines: on (default) or off for raw TCP")
+  app.add_option("--uart", raw.uart, "UART type: 8250b, 16450, 16550, 16550a (default)")->envname("HOPGATE_UART");
+  app.add_flag("--fossil", raw.fossil, "install the FOSSIL driver at int 14h")->envname("HOPGATE_FOSSIL");
+  app.add_option("--telnet", raw.telnet, "telnet on socket lines: on (default) or off for raw TCP")
       ->envname("HOPGATE_TELNET");
-  std::string charset;
-  app.add_option("--charset", charset,
+  app.add_option("--charset", raw.charset,
                  "the caller's character set: cp437 (default), utf8, or auto (by the telnet caller's terminal type)")
       ->envname("HOPGATE_CHARSET");
   app.add_option("--answer-timeout", o.answer_timeout_s,
@@ -92,22 +126,20 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   app.add_option("--heap", o.heap_kb, "the program's heap in KiB (default 512; DOS programs had at most about 600)")
       ->envname("HOPGATE_HEAP")
       ->check(CLI::Range(1, 1024));
-  app.add_flag("--pace", pace, "send at the line rate the door sets, as a modem would")->envname("HOPGATE_PACE");
-  app.add_option("--console", console,
+  app.add_flag("--pace", raw.pace, "send at the line rate the door sets, as a modem would")->envname("HOPGATE_PACE");
+  app.add_option("--console", raw.console,
                  "the sysop's console: tty, none or listen:PATH (headless, served to hopgate-attach on a Unix socket; "
                  "%N in PATH is the node number) (default: tty when on a terminal)")
       ->envname("HOPGATE_CONSOLE");
-  app.add_option("--adapter", adapter, "video adapter: vga (default), ega, mda")->envname("HOPGATE_ADAPTER");
+  app.add_option("--adapter", raw.adapter, "video adapter: vga (default), ega, mda")->envname("HOPGATE_ADAPTER");
   app.add_option("--screen-dump", o.screen_dump, "write the local screen at exit (.txt, .ans or .png)")
       ->envname("HOPGATE_SCREEN_DUMP");
   app.add_option("--keys-out", o.keys_out, "write the keys left in the BIOS keyboard buffer at exit")
       ->envname("HOPGATE_KEYS_OUT");
   app.add_option("--record", o.record, "record the caller's stream as an asciicast (.cast)")->envname("HOPGATE_RECORD");
-  std::string trace;
-  app.add_option("--trace", trace, "io or io:FILE: one line per port access and IRQ, to stderr or FILE")
+  app.add_option("--trace", raw.trace, "io or io:FILE: one line per port access and IRQ, to stderr or FILE")
       ->envname("HOPGATE_TRACE");
 
-  ParseResult result;
   try {
     std::vector<const char*> args(argv, argv + argc);
     app.parse(int(args.size()), args.data());
@@ -116,9 +148,36 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
     result.exit_code = app.exit(e, out, err);
     result.message = out.str() + err.str();
     if (result.exit_code != 0) result.exit_code = kUsageError;
-    return result;
+    return false;
   }
+  o.door_args = app.remaining();
+  if (!o.door_args.empty() && o.door_args.front() == "--") {
+    o.door_args.erase(o.door_args.begin());
+  } else if (!o.door_args.empty() && o.door_args.front().rfind("--", 0) == 0) {
+    // The door's own parameters start with the node number; a sysop's typo
+    // in a host option must not become one.
+    result.exit_code = kUsageError;
+    result.message = program + ": unknown option " + o.door_args.front() + " (see --help; end host options with --)\n";
+    return false;
+  }
+  return true;
+}
 
+}  // namespace
+
+ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv,
+                             const std::string& door_usage) {
+  ParseResult result;
+  RawOptions raw;
+  if (!ReadPlainOptions(argc, argv, raw)) {
+    raw = RawOptions();
+    if (!ParseWithParser(program, argc, argv, door_usage, raw, result)) return result;
+  }
+  HostOptions& o = raw.o;
+  const std::vector<std::string>& drives = raw.drives;
+  const std::vector<std::string>& coms = raw.coms;
+  const std::string &uart = raw.uart, &telnet = raw.telnet, &charset = raw.charset, &console = raw.console,
+                    &adapter = raw.adapter, &trace = raw.trace;
   auto fail = [&](const std::string& msg) {
     result.exit_code = kUsageError;
     result.message = program + ": " + msg + "\n";
@@ -148,8 +207,8 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
     else
       return fail("unknown --uart \"" + uart + "\" (8250b, 16450, 16550, 16550a)");
   }
-  o.fossil = fossil;
-  o.pace = pace;
+  o.fossil = raw.fossil;
+  o.pace = raw.pace;
   if (!telnet.empty() && !ParseBool(telnet, o.telnet)) return fail("--telnet wants on or off");
   if (!charset.empty()) {
     std::optional<Charset> c = ParseCharset(charset);
@@ -187,14 +246,6 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
     } else {
       return fail("--trace wants io or io:FILE, got \"" + trace + "\"");
     }
-  }
-  o.door_args = app.remaining();
-  if (!o.door_args.empty() && o.door_args.front() == "--") {
-    o.door_args.erase(o.door_args.begin());
-  } else if (!o.door_args.empty() && o.door_args.front().rfind("--", 0) == 0) {
-    // The door's own parameters start with the node number; a sysop's typo
-    // in a host option must not become one.
-    return fail("unknown option " + o.door_args.front() + " (see --help; end host options with --)");
   }
   for (const auto& a : o.door_args) {
     if (!o.command_tail.empty()) o.command_tail += ' ';

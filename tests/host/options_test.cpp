@@ -52,6 +52,51 @@ TEST(HostOptions, DoorParametersAloneMeanEveryDefault) {
   }
 }
 
+// Plain host options are read without the option parser; any HOPGATE_
+// variable, even one of no setting, sends the same line through the parser,
+// which must give the same settings, or the same error.
+TEST(HostOptions, PlainOptionsReadAsTheParserReadsThem) {
+  const std::vector<std::vector<const char*>> cases = {
+      {"--com", "1=fd:3", "1", "4", "C:\\BBS\\WELCOME.BBS", "C:\\BBS\\WELCOME.TMP"},
+      {"--com=1=fd:3", "--com", "2=none", "--drive", "C=/srv/bbs", "--drive=D=/tmp:links", "1"},
+      {"--telnet", "off", "--uart=8250b", "--fossil", "--pace", "--console", "listen:/run/n%N.sock", "1"},
+      {"--adapter", "MDA", "--charset=utf8", "--trace", "io:t.log", "--record", "a.cast", "--screen-dump", "s.png",
+       "--keys-out", "k", "--", "--x", "y"},
+      {"--com", "1=fd:3", "--", "1", "B"},
+      {"--com", "1=fd:3"},
+      {"--", "--com", "1=none"},
+      // Errors found after reading.
+      {"--com", "9=stdio", "1"},
+      {"--uart", "z80", "1"},
+      {"--drive", "CC", "1"},
+      {"--telnet", "maybe", "1"},
+      // Left to the parser.
+      {"--com", "1=none;2=stdio", "1"},
+      {"--uart", "16450", "--uart", "16550", "1"},
+      {"--fossil", "--fossil", "1"},
+      {"--heap", "64", "1"},
+      {"--com"},
+      {"--com", "--fossil", "1"},
+      {"--com=", "1"},
+      {"--bogus", "1"},
+      {"-", "1"},
+      {"--fossil=1", "1"},
+  };
+  for (const auto& args : cases) {
+    host::ParseResult plain = Parse(args);
+    setenv("HOPGATE_NOTHING", "1", 1);
+    host::ParseResult parsed = Parse(args);
+    unsetenv("HOPGATE_NOTHING");
+    const std::string first = args.empty() ? "" : args[0];
+    ASSERT_EQ(bool(plain.options), bool(parsed.options)) << first << ": " << plain.message << parsed.message;
+    if (plain.options) {
+      EXPECT_TRUE(*plain.options == *parsed.options) << first << " " << plain.options->command_tail;
+    }
+    EXPECT_EQ(plain.exit_code, parsed.exit_code) << first;
+    EXPECT_EQ(plain.message, parsed.message) << first;
+  }
+}
+
 TEST(HostOptions, SettingsAndTheirEnvironmentVariables) {
   setenv("HOPGATE_UART", "8250b", 1);
   setenv("HOPGATE_FOSSIL", "1", 1);
