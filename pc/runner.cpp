@@ -118,6 +118,7 @@ int Runner::Run(const std::function<void()>& program) {
   bool error = false;
   try {
     program();
+    code = return_code_;
   } catch (const ProgramEnd& end) {
     code = end.code;
     error = end.run_time_error;

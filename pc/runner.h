@@ -1,7 +1,10 @@
 // The program runner: how a DOS program ends. Halt and run-time errors unwind
 // to Runner::Run (one exception type, caught only there), which runs the exit
 // chain last-registered-first, reports a run-time error on the local screen
-// and returns the DOS exit code. Library code never calls std::exit.
+// and returns the DOS exit code. A program whose main body simply comes to its
+// end returns instead, with the code it set by SetReturnCode (0 if none), as
+// Halt would give from its outermost frame. Library code never calls
+// std::exit.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +65,9 @@ class Runner {
   int Run(const std::function<void()>& program);
   // Registers an exit procedure; the last registered runs first.
   void AddExitProc(std::function<void()> proc) { exit_chain_.push_back(std::move(proc)); }
+  // The exit code of a program that returns from its main body: the end of
+  // the body with Halt(code), without unwinding to get there.
+  void SetReturnCode(int code) { return_code_ = code & 0xFF; }
   int ExitCode() const { return exit_code_; }
   bool Ended() const { return ended_; }
   Heap& heap() { return heap_; }
@@ -72,6 +78,7 @@ class Runner {
   Heap heap_;
   std::vector<std::function<void()>> exit_chain_;
   int exit_code_ = 0;
+  int return_code_ = 0;
   bool ended_ = false;
 };
 

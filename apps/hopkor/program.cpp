@@ -35,7 +35,8 @@ void Program(pc::Machine& m) {
   kit->comm().UartReset();
   kit->DoorInit();
   FlowKit flow(m, *kit);
-  pc::Halt(core::RunFastLogon(flow));
+  // The end of the program's body: Halt with the flow's code, by returning.
+  m.runner().SetReturnCode(core::RunFastLogon(flow));
 }
 
 int NodeNumber(const std::vector<std::string>& door_args) {

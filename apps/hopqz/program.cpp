@@ -40,7 +40,8 @@ void Program(pc::Machine& m) {
   std::shared_ptr<kit_b::Kit> kit = kit_b::Kit::Start(m);
   kit->DoorInit();
   FlowKit flow(m, *kit);
-  pc::Halt(core::RunFastLogon(flow));
+  // The end of the program's body: Halt with the flow's code, by returning.
+  m.runner().SetReturnCode(core::RunFastLogon(flow));
 }
 
 int NodeNumber(const std::vector<std::string>& door_args) {
