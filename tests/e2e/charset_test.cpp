@@ -100,9 +100,6 @@ std::string CallerBytes(e2e::PtyProcess& caller, const std::string& last, std::c
   return e2e::DoorBytes(caller.output());
 }
 
-// Design 5's bottom edge: "`--`--", the wave (CP437 247), "--'".
-constexpr char32_t kWave = 0x2248;
-
 TEST(CharsetTelnet, Utf8CallerSeesTheWaveAndTypesTheYWithDiaeresisAsByte152) {
   Bbs bbs;
   e2e::Process door(bbs.Door({"--charset", "utf8", "--trace", "io:" + (bbs.dir / "trace.txt").string()}, "5"));
@@ -113,6 +110,7 @@ TEST(CharsetTelnet, Utf8CallerSeesTheWaveAndTypesTheYWithDiaeresisAsByte152) {
   Utf8Screen screen(bytes);
   const int top = screen.RowOf(U"( - - )");
   ASSERT_GT(top, 0) << bytes;
+  // Design 5's bottom edge: "`--`--", the wave (CP437 247, U+2248), "--'".
   EXPECT_EQ(screen.RowOf(U"`--`--\u2248--'"), top + 2);
   // The box keeps its shape: one cell for the three bytes of the wave.
   EXPECT_EQ(screen.Char(top + 2, 74), uint32_t('\''));
