@@ -1,14 +1,14 @@
 # The programs are linked static by default: no shared library for the
 # dynamic loader to find, map and relocate on every start (ncurses, libpng and
 # zlib are needed only by a tty console or a PNG dump, yet a dynamic link loads
-# them on every run), and, not position-independent, no relocation of their
-# own either. A plain static start file registers the unwind tables with
-# libgcc, which then sorts all of them at the first exception (every program
-# end unwinds the door's stack): the registration is wrapped out and the
-# programs get the binary search table a dynamic program has
-# (apps/common/static_unwind.cpp).
-# HOPGATE_STATIC_PIE links static-pie instead, with address space layout
-# randomisation, at the cost of relocating the program at every start.
+# them on every run). They are position-independent (static-pie), so a program
+# that talks to callers over the network keeps address space layout
+# randomisation; relocating itself at start costs it about 0.1 ms.
+# HOPGATE_STATIC_PIE=OFF links them static without PIE: nothing relocated at
+# start, a fixed layout. A plain static start file registers the unwind tables
+# with libgcc, which then sorts all of them at the first exception: there the
+# registration is wrapped out and the programs get the binary search table a
+# dynamic program has (apps/common/static_unwind.cpp).
 # Sections nothing refers to are left out, so fewer pages of text to map.
 # The sanitizer, coverage and fuzz builds stay dynamic (their runtimes want it).
 include(CheckLinkerFlag)
@@ -17,7 +17,7 @@ if(CMAKE_BUILD_TYPE MATCHES "^(Sanitize|Coverage)$" OR HOPGATE_FUZZ)
   set(hop_static_default OFF)
 endif()
 option(HOPGATE_STATIC "Link the programs static" ${hop_static_default})
-option(HOPGATE_STATIC_PIE "Link the static programs position-independent (static-pie)" OFF)
+option(HOPGATE_STATIC_PIE "Link the static programs position-independent (static-pie)" ON)
 if(HOPGATE_STATIC AND HOPGATE_STATIC_PIE)
   check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" hop_have_relr)
 endif()
