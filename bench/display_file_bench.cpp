@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/door_support.h"
 #include "bench/sink_line.h"
 #include "common/records.h"
 #include "host/clock.h"
@@ -27,38 +28,12 @@
 
 namespace {
 
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Both sides use malloc and free; gcc takes free() of what an operator new
-// returned for a mismatch wherever the two are inlined together.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace {
-
 namespace fs = std::filesystem;
+using bench::Allocations;
+using bench::Bytes;
+using bench::WriteFile;
 
 constexpr size_t kScreenBytes = 1 << 20;
-
-void WriteFile(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-template <typename Record>
-std::string_view Bytes(const Record& r) {
-  return {reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size()};
-}
 
 // ANSI art as BBSes have it: colour changes, block characters, X-codes and
 // now and then an MCI code, in lines of about 80 characters.
@@ -146,8 +121,6 @@ struct Door : bench::SinkLine {
     while (line->QueuedOut() > 0) machine->WaitEvent(clock.NowUs() + 1000);
   }
 };
-
-uint64_t Allocations() { return g_allocations.load(std::memory_order_relaxed); }
 
 // The whole path: the file read, the expansion, the local screen, the line.
 void BM_DisplayFile(benchmark::State& state) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/door_support.h"
 #include "bench/sink_line.h"
 #include "common/records.h"
 #include "host/console_none.h"
@@ -30,30 +31,12 @@
 
 namespace {
 
-std::atomic<uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(size_t n) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-// Both sides use malloc and free; gcc takes free() of what an operator new
-// returned for a mismatch wherever the two are inlined together.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-#pragma GCC diagnostic pop
-
-namespace {
-
 namespace fs = std::filesystem;
+using bench::Allocations;
+using bench::Bytes;
+using bench::WriteFile;
 
 constexpr size_t kTextBytes = 10 << 20;
-
-uint64_t Allocations() { return g_allocations.load(std::memory_order_relaxed); }
 
 // The text cut into the door's strings: whole lines, at most 255 characters
 // each, the way a door writes its screens.
@@ -100,16 +83,6 @@ size_t TotalBytes(const std::vector<std::string>& texts) {
   size_t n = 0;
   for (const std::string& t : texts) n += t.size();
   return n;
-}
-
-void WriteFile(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-template <typename Record>
-std::string_view Bytes(const Record& r) {
-  return {reinterpret_cast<const char*>(r.bytes().data()), r.bytes().size()};
 }
 
 struct TempRoot {
