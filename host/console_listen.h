@@ -58,6 +58,10 @@ class ListenConsole : public pc::ConsoleDevice {
 
   void Pump(pc::Keyboard& kb) override;
   void Present(pc::Video& video) override;
+  // An attached sysop sees a busy door's screen within 20 ms: half the
+  // usual interval leaves room for the frame's way to the terminal. With
+  // nobody attached a presentation is a flag test.
+  int64_t PresentIntervalUs() const override { return 10000; }
   void Tone(int hz) override;
   void ProgramEnded(pc::Video& video) override;
   void SysopMessage(std::string_view cp437_line) override;

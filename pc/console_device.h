@@ -1,6 +1,7 @@
 // The sysop's side of the local screen and keyboard, implemented by host/
 // (ncurses terminal, headless) and the test rig.
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 namespace pc {
@@ -17,6 +18,8 @@ class ConsoleDevice {
   // Shows the video memory as it is now. Called before idle waits, after
   // delays and every few milliseconds while the program is busy.
   virtual void Present(Video& video) = 0;
+  // How often Present is called while the program is busy.
+  virtual int64_t PresentIntervalUs() const { return 20000; }
   // Speaker: a tone of `hz`, 0 = off.
   virtual void Tone(int /*hz*/) {}
   // The program has ended: leave the last picture readable.

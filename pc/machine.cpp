@@ -8,7 +8,6 @@ namespace pc {
 
 namespace {
 // How often the console is redrawn while the program is busy.
-constexpr int64_t kPresentIntervalUs = 20000;
 }  // namespace
 
 Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(config_.clock), cpu_(*this), idle_(*this) {
@@ -55,7 +54,7 @@ void Machine::ServiceDevices() {
   int64_t now = clock_->NowUs();
   for (Serviced* s : serviced_) s->Service(now);
   PollConsole();
-  if (config_.console && now - last_present_us_ >= kPresentIntervalUs) PresentConsole();
+  if (config_.console && now - last_present_us_ >= config_.console->PresentIntervalUs()) PresentConsole();
 }
 
 void Machine::PollConsole() {
