@@ -30,7 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using bench::Allocations;
-using bench::Bytes;
 using bench::WriteFile;
 
 constexpr size_t kScreenBytes = 1 << 20;
@@ -53,41 +52,10 @@ std::string AnsiScreen() {
 }
 
 // A Korven BBS on a temporary drive C: with one remote caller on COM1.
-struct Bbs {
-  fs::path root;
+struct Bbs : bench::TempRoot {
   Bbs() {
-    std::string tmpl = (fs::temp_directory_path() / "hopgate-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    root = tmpl;
-    common::NodeConfig cfg;
-    cfg.set_BOARDNAME("Hopgate Bench BBS");
-    cfg.set_SYSTEMPATH("C:\\KORVEN");
-    cfg.set_DOORPATH("C:\\KORVEN\\DOORS");
-    cfg.set_CAPTUREPATH("C:\\KORVEN\\LOGS");
-    cfg.set_COMMTYPE(2);
-    cfg.set_COMPORT(1);
-    cfg.set_BAUD(115200);
-    cfg.set_PARITY('N');
-    cfg.set_DATABITS(8);
-    cfg.set_STOPBITS(1);
-    cfg.set_LINES25(1);
-    common::DoorInfo door;
-    door.set_USERNAME("Bench Caller");
-    door.set_GRAPHICS("ANS");
-    door.set_PAGELINES(24);
-    door.set_TIMELEFT(3600);
-    door.set_NODE(1);
-    WriteFile(root / "KORVEN" / "CONFIG.1", Bytes(cfg));
-    WriteFile(root / "KORVEN" / "DOORS" / "KORDOOR.1", Bytes(door));
+    bench::InstallKorven(root, 115200);
     WriteFile(root / "KORVEN" / "TEXT" / "BIG.ANS", AnsiScreen());
-    fs::create_directories(root / "KORVEN" / "LOGS");
-  }
-  ~Bbs() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 };
 

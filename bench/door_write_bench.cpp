@@ -85,53 +85,9 @@ size_t TotalBytes(const std::vector<std::string>& texts) {
   return n;
 }
 
-struct TempRoot {
-  fs::path root;
-  TempRoot() {
-    std::string tmpl = (fs::temp_directory_path() / "hopgate-bench-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-      std::perror("mkdtemp");
-      std::exit(1);
-    }
-    root = tmpl;
-  }
-  ~TempRoot() {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  TempRoot(const TempRoot&) = delete;
-  TempRoot& operator=(const TempRoot&) = delete;
-};
-
 // Where the caller is: on COM1 at 115200 bit/s, or at the sysop's keyboard
 // (nothing goes to the line: what the kit's own code costs).
 enum class Caller { kRemote, kLocal };
-
-// A Korven node with a caller in ANSI graphics, on COM1 through the kit's
-// UART driver or in a local logon (baud rate 0).
-void InstallKorven(const fs::path& root, Caller caller) {
-  common::NodeConfig cfg;
-  cfg.set_BOARDNAME("Hopgate Bench BBS");
-  cfg.set_SYSTEMPATH("C:\\KORVEN");
-  cfg.set_DOORPATH("C:\\KORVEN\\DOORS");
-  cfg.set_CAPTUREPATH("C:\\KORVEN\\LOGS");
-  cfg.set_COMMTYPE(2);
-  cfg.set_COMPORT(1);
-  cfg.set_BAUD(caller == Caller::kRemote ? 115200 : 0);
-  cfg.set_PARITY('N');
-  cfg.set_DATABITS(8);
-  cfg.set_STOPBITS(1);
-  cfg.set_LINES25(1);
-  common::DoorInfo door;
-  door.set_USERNAME("Bench Caller");
-  door.set_GRAPHICS("ANS");
-  door.set_PAGELINES(24);
-  door.set_TIMELEFT(3600);
-  door.set_NODE(1);
-  WriteFile(root / "KORVEN" / "CONFIG.1", Bytes(cfg));
-  WriteFile(root / "KORVEN" / "DOORS" / "KORDOOR.1", Bytes(door));
-  fs::create_directories(root / "KORVEN" / "LOGS");
-}
 
 // A Quarry/Z node with a caller in ANSI graphics, on COM1 or local.
 void InstallQuarry(const fs::path& root, Caller caller) {
@@ -155,7 +111,7 @@ void InstallQuarry(const fs::path& root, Caller caller) {
 // and discards, and a headless console: the kit writes video memory as with
 // the sysop's screen on, and nothing draws it.
 struct Door : bench::SinkLine {
-  TempRoot temp;
+  bench::TempRoot temp;
   host::Drives drives;
   host::HeadlessConsole console;
   std::unique_ptr<pc::Machine> machine;
@@ -178,7 +134,9 @@ struct Door : bench::SinkLine {
 };
 
 struct KorvenDoor : Door {
-  explicit KorvenDoor(Caller caller) : Door("KORVEN", "C:\\KORVEN") { InstallKorven(temp.root, caller); }
+  explicit KorvenDoor(Caller caller) : Door("KORVEN", "C:\\KORVEN") {
+    bench::InstallKorven(temp.root, caller == Caller::kRemote ? 115200 : 0);
+  }
   void Run(const std::function<void(kit_a::Kit&)>& body) {
     machine->Run([&] {
       std::shared_ptr<kit_a::Kit> kit = kit_a::Kit::Start(*machine);
