@@ -10,6 +10,12 @@
 # registration is wrapped out and the programs get the binary search table a
 # dynamic program has (apps/common/static_unwind.cpp).
 # Sections nothing refers to are left out, so fewer pages of text to map.
+# Where lld is installed it links them, with the functions of the usual runs
+# (cmake/hot_text.txt, written by scripts/hot_text.py) laid out together at
+# the front of the text: a run then maps a few pages of text instead of
+# dozens spread over two megabytes, which halves its memory and its page
+# faults. Our own code is compiled one section per function and object so
+# that the linker can place and drop them one by one.
 # The sanitizer, coverage and fuzz builds stay dynamic (their runtimes want it).
 include(CheckLinkerFlag)
 set(hop_static_default ON)
@@ -18,8 +24,23 @@ if(CMAKE_BUILD_TYPE MATCHES "^(Sanitize|Coverage)$" OR HOPGATE_FUZZ)
 endif()
 option(HOPGATE_STATIC "Link the programs static" ${hop_static_default})
 option(HOPGATE_STATIC_PIE "Link the static programs position-independent (static-pie)" ON)
-if(HOPGATE_STATIC AND HOPGATE_STATIC_PIE)
-  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" hop_have_relr)
+set(hop_hot_text ${PROJECT_SOURCE_DIR}/cmake/hot_text.txt)
+if(HOPGATE_STATIC)
+  add_compile_options(-ffunction-sections -fdata-sections)
+  check_linker_flag(CXX "-fuse-ld=lld" hop_have_lld)
+  if(hop_have_lld)
+    set(hop_link_with -fuse-ld=lld -Wl,--symbol-ordering-file=${hop_hot_text} -Wl,--no-warn-symbol-ordering)
+    if(HOPGATE_STATIC_PIE)
+      check_linker_flag(CXX "-fuse-ld=lld;-Wl,--pack-dyn-relocs=relr" hop_have_relr)
+      set(hop_relr -Wl,--pack-dyn-relocs=relr)
+    endif()
+  else()
+    message(STATUS "lld not found: the programs are linked without the hot text first (apt-get install lld)")
+    if(HOPGATE_STATIC_PIE)
+      check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" hop_have_relr)
+      set(hop_relr -Wl,-z,pack-relative-relocs)
+    endif()
+  endif()
 endif()
 
 # Links `target` (an executable) static when HOPGATE_STATIC is on.
@@ -27,10 +48,17 @@ function(hop_static_program target)
   if(NOT HOPGATE_STATIC)
     return()
   endif()
-  target_link_options(${target} PRIVATE -Wl,--gc-sections)
+  target_link_options(${target} PRIVATE -Wl,--gc-sections ${hop_link_with})
+  if(hop_have_lld)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${hop_hot_text})
+  endif()
   if(HOPGATE_STATIC_PIE)
     # Relative relocations packed: a smaller table to read at every start.
-    target_link_options(${target} PRIVATE -static-pie $<$<BOOL:${hop_have_relr}>:-Wl,-z,pack-relative-relocs>)
+    if(hop_have_relr)
+      target_link_options(${target} PRIVATE -static-pie ${hop_relr})
+    else()
+      target_link_options(${target} PRIVATE -static-pie)
+    endif()
   else()
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/apps/common/static_unwind.cpp)
     target_link_options(${target} PRIVATE -static -no-pie -Wl,--eh-frame-hdr -Wl,--wrap=__register_frame_info

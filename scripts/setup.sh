@@ -10,7 +10,7 @@ packages=(build-essential cmake ninja-build pkg-config
           libtelnet-dev libncurses-dev libvterm-dev libpng-dev nlohmann-json3-dev libcli11-dev
           libgtest-dev libgmock-dev libbenchmark-dev
           telnet tmux asciinema socat expect hyperfine time procps
-          zlib1g-dev console-setup-linux clang libclang-rt-14-dev gcovr clang-format clang-tidy)
+          zlib1g-dev console-setup-linux clang libclang-rt-14-dev lld gcovr clang-format clang-tidy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
