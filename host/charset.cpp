@@ -77,7 +77,10 @@ bool Matches(std::string_view pattern, std::string_view type) {
 
 }  // namespace
 
-const std::array<Utf8Form, 256> kCp437ToUtf8 = BuildUtf8Forms();
+const std::array<Utf8Form, 256>& Cp437ToUtf8() {
+  static const std::array<Utf8Form, 256> forms = BuildUtf8Forms();
+  return forms;
+}
 
 std::optional<Charset> ParseCharset(std::string_view name) {
   const std::string l = common::ascii::LowerCase(name);

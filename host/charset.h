@@ -32,7 +32,8 @@ struct Utf8Form {
   uint8_t size;
   uint8_t bytes[3];
 };
-extern const std::array<Utf8Form, 256> kCp437ToUtf8;
+// The table of all 256, built at its first use (only a UTF-8 line needs it).
+const std::array<Utf8Form, 256>& Cp437ToUtf8();
 
 // The CP437 byte a caller's character stands for, if it has one: ASCII as
 // it is, every glyph of 128-255 (and a few look-alikes). The glyphs the PC

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <iostream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -146,7 +145,7 @@ int Run(const Program& program, int argc, char** argv) {
   };
   LineOptions line_options;
   line_options.telnet = o.telnet ? Telnet::kOn : Telnet::kOff;
-  line_options.notices = &std::cerr;
+  line_options.notice = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
   line_options.answer_timeout_ms = o.answer_timeout_s < 0 ? -1 : o.answer_timeout_s * 1000;
   line_options.stop_fd = stop.PollFd();
   line_options.charset = o.charset;

@@ -4,6 +4,7 @@
 // for the real clock's wait.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -21,9 +22,9 @@ enum class Telnet { kOff, kOn };
 struct LineOptions {
   // Telnet protocol on socket lines (listen:, fd:); off for raw TCP gateways.
   Telnet telnet = Telnet::kOn;
-  // Where the sysop is told what the line is doing ("waiting for a caller on
-  // 127.0.0.1:2323", the pty's name). Null = say nothing.
-  std::ostream* notices = nullptr;
+  // Tells the sysop what the line is doing, one line each ("waiting for a
+  // caller on 127.0.0.1:2323", the pty's name). Empty = say nothing.
+  std::function<void(const std::string&)> notice;
   // How long opening a listen: or pty line waits for the caller: below 0 for
   // ever, 0 not at all (the caller may come later; DCD rises then), otherwise
   // milliseconds, after which opening fails.

@@ -62,13 +62,14 @@ size_t Utf8Line::Transmit(const uint8_t* buf, size_t n) {
   if (held_begin_ != held_end_ && !PushHeld()) return 0;
   // The common case, one ASCII byte from the UART's THR.
   if (n == 1 && buf[0] < 0x80) return inner_->Transmit(buf, 1);
+  const std::array<Utf8Form, 256>& forms = Cp437ToUtf8();
   uint8_t out[3 * kChunk + 2];
   size_t done = 0;
   while (done < n) {
     const size_t end = std::min(n, done + kChunk);
     size_t m = 0;
     for (size_t i = done; i < end; ++i) {
-      const Utf8Form& f = kCp437ToUtf8[buf[i]];
+      const Utf8Form& f = forms[buf[i]];
       std::memcpy(out + m, f.bytes, 3);
       m += f.size;
     }
@@ -80,9 +81,9 @@ size_t Utf8Line::Transmit(const uint8_t* buf, size_t n) {
     // Count the bytes whose form went out whole; a form cut in two counts as
     // sent, its rest is held.
     size_t sent = 0;
-    while (sent + kCp437ToUtf8[buf[done]].size <= taken) sent += kCp437ToUtf8[buf[done++]].size;
+    while (sent + forms[buf[done]].size <= taken) sent += forms[buf[done++]].size;
     if (sent < taken) {
-      const Utf8Form& f = kCp437ToUtf8[buf[done++]];
+      const Utf8Form& f = forms[buf[done++]];
       held_begin_ = 0;
       held_end_ = uint8_t(f.size - (taken - sent));
       std::memcpy(held_, f.bytes + (taken - sent), held_end_);
@@ -119,12 +120,12 @@ std::unique_ptr<HostLine> WithCharset(std::unique_ptr<HostLine> line, const Line
     if (line->AskTerminalType()) {
       const std::optional<std::string> type = AwaitTerminalType(*line, opts);
       if (type && !type->empty()) charset = CharsetForTerminal(*type);
-      if (opts.notices) {
-        *opts.notices << "caller's terminal: "
-                      << (!type           ? "no answer"
-                          : type->empty() ? "not told"
-                                          : "\"" + *type + "\"")
-                      << ", sending " << (charset == Charset::kUtf8 ? "UTF-8" : "CP437") << std::endl;
+      if (opts.notice) {
+        opts.notice(std::string("caller's terminal: ") +
+                    (!type           ? "no answer"
+                     : type->empty() ? "not told"
+                                     : "\"" + *type + "\"") +
+                    ", sending " + (charset == Charset::kUtf8 ? "UTF-8" : "CP437"));
       }
     }
   }

@@ -95,7 +95,7 @@ std::unique_ptr<HostLine> OpenPtyLine(const LineOptions& opts, std::string& erro
   int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slave >= 0) close(slave);
   auto line = std::make_unique<PtyLine>(master, name);
-  if (opts.notices) *opts.notices << "caller's line is the pseudo terminal " << name << std::endl;
+  if (opts.notice) opts.notice("caller's line is the pseudo terminal " + std::string(name));
   if (opts.answer_timeout_ms != 0 && !line->AwaitFarEnd(opts.answer_timeout_ms, opts.stop_fd)) {
     error = std::string("nobody opened ") + name;
     if (opts.answer_timeout_ms > 0) error += " within " + std::to_string(opts.answer_timeout_ms) + " ms";

@@ -208,7 +208,7 @@ std::unique_ptr<HostLine> OpenListenLine(std::string_view where, const LineOptio
   }
   std::string local = LocalAddress(fd);
   auto line = std::make_unique<ListenLine>(fd, local, opts.telnet);
-  if (opts.notices) *opts.notices << "waiting for a caller on " << local << std::endl;
+  if (opts.notice) opts.notice("waiting for a caller on " + local);
   if (opts.answer_timeout_ms != 0 && !line->AwaitCaller(opts.answer_timeout_ms, opts.stop_fd)) {
     error = "no caller on " + local;
     if (opts.answer_timeout_ms > 0) error += " within " + std::to_string(opts.answer_timeout_ms) + " ms";

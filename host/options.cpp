@@ -2,14 +2,14 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <limits>
 #include <sstream>
 #include <string_view>
+
+#include "host/cli11.h"
 
 namespace host {
 
@@ -95,6 +95,8 @@ bool ReadPlainOptions(int argc, const char* const* argv, RawOptions& raw) {
 // when the program should exit (help, or an error).
 bool ParseWithParser(const std::string& program, int argc, const char* const* argv, const std::string& door_usage,
                      RawOptions& raw, ParseResult& result) {
+  // The standard streams exist while CLI11 runs (host/cli11.h).
+  const std::ios_base::Init streams;
   CLI::App app{"Runs the door on a model PC. Host options come before the door's own parameters."};
   app.name(program);
   app.footer("Door parameters: " + door_usage +

@@ -13,6 +13,7 @@ namespace {
 constexpr uint8_t kBlank = 0x20, kNormalAttr = 0x07;
 constexpr uint16_t kColourCrtc = 0x3D4, kMonoCrtc = 0x3B4;
 constexpr size_t kColourBytes = 0x8000, kMdaBytes = 0x1000;
+static_assert(kColourBytes % 8 == 0 && kMdaBytes % 8 == 0);
 
 // Default cursor shapes: lines 6-7 of a colour cell, 11-12 of a mono cell.
 constexpr uint16_t kColourCursor = 0x0607, kMonoCursor = 0x0B0C;
@@ -100,11 +101,16 @@ void Video::SetMode(int mode, Clear clear) {
   blink_ = true;
   refresh_on_ = true;
   if (clear == Clear::kYes) {
-    uint8_t* p = Text();
-    for (size_t i = 0; i < TextBytes(); i += 2) {
-      p[i] = kBlank;
-      p[i + 1] = kNormalAttr;
+    // Blank cells in normal attribute, four at a time (both sizes of the
+    // text memory are multiples of eight bytes).
+    uint8_t cells[8];
+    for (size_t i = 0; i < sizeof cells; i += 2) {
+      cells[i] = kBlank;
+      cells[i + 1] = kNormalAttr;
     }
+    uint8_t* p = Text();
+    const size_t bytes = TextBytes();
+    for (size_t i = 0; i < bytes; i += sizeof cells) std::memcpy(p + i, cells, sizeof cells);
   }
   SyncBda();
   Changed();

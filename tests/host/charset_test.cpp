@@ -13,7 +13,7 @@ namespace {
 using host::Charset;
 
 std::string Utf8Of(uint8_t b) {
-  const host::Utf8Form& f = host::kCp437ToUtf8[b];
+  const host::Utf8Form& f = host::Cp437ToUtf8()[b];
   return std::string(reinterpret_cast<const char*>(f.bytes), f.size);
 }
 
@@ -61,7 +61,7 @@ TEST(Charset, TableGivesThePcGlyphsAndLeavesControlsAlone) {
       {0xFF, "\u00A0"},  // no 0xFF on the wire for telnet to double
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8Of(uint8_t(c.byte)), c.utf8) << c.byte;
-  for (int b = 0x80; b < 0x100; ++b) EXPECT_GE(host::kCp437ToUtf8[size_t(b)].size, 2) << b;
+  for (int b = 0x80; b < 0x100; ++b) EXPECT_GE(host::Cp437ToUtf8()[size_t(b)].size, 2) << b;
 }
 
 TEST(Charset, EveryByteComesBackWholeAtEveryCut) {

@@ -145,7 +145,7 @@ struct TelnetPair {
     host::LineOptions opts;
     opts.telnet = telnet;
     opts.charset = charset;
-    opts.notices = &notices;
+    opts.notice = [&](const std::string& text) { notices << text << '\n'; };
     opts.terminal_type_wait_ms = wait_ms;
     std::string error;
     line = host::OpenLine("fd:" + std::to_string(fds[0]), opts, error);

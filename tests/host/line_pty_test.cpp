@@ -31,7 +31,7 @@ std::string AllBytes() {
 TEST(LinePty, RoundTripDrivenFromTheSlave) {
   std::ostringstream notices;
   host::LineOptions opts;
-  opts.notices = &notices;
+  opts.notice = [&](const std::string& text) { notices << text << '\n'; };
   opts.answer_timeout_ms = 0;
   std::string error;
   auto line = host::OpenLine("pty", opts, error);

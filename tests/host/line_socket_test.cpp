@@ -205,7 +205,7 @@ int PortOf(const std::string& notice) { return std::stoi(notice.substr(notice.rf
 TEST(LineListen, AnswersOneCallerAndSaysWhere) {
   std::ostringstream notices;
   host::LineOptions opts;
-  opts.notices = &notices;
+  opts.notice = [&](const std::string& text) { notices << text << '\n'; };
   opts.answer_timeout_ms = 0;  // return at once; the caller comes later
   std::string error;
   auto line = host::OpenLine("listen:127.0.0.1:0", opts, error);

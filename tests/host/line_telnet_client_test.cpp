@@ -102,7 +102,7 @@ TEST(LineTelnetClient, BytesBothWaysThroughTheUart) {
   host::RealClock clock;
   std::ostringstream notices;
   host::LineOptions opts;
-  opts.notices = &notices;
+  opts.notice = [&](const std::string& text) { notices << text << '\n'; };
   opts.answer_timeout_ms = 0;
   std::string error;
   auto line = host::OpenLine("listen:127.0.0.1:0", opts, error);
