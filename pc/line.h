@@ -2,6 +2,7 @@
 // (telnet socket, inherited socket, stdio, tty, pty, none) and by the test
 // rig. Nothing here blocks.
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,6 +52,16 @@ class Line {
       return 1;
     }
     return Transmit(&b, 1);
+  }
+  // True, and one promised read used, when the line has promised that its
+  // next Signals() would give `last` again and do nothing else.
+  bool SignalsStill(const ModemSignals& last) {
+    static_assert(sizeof(ModemSignals) == sizeof(uint32_t));
+    if (signal_reads_ > 0 && std::bit_cast<uint32_t>(signal_snapshot_) == std::bit_cast<uint32_t>(last)) [[likely]] {
+      --signal_reads_;
+      return true;
+    }
+    return false;
   }
   // Signals(), answered from the line's last answer while it has promised
   // that its next calls would give the same and do nothing else.

@@ -50,6 +50,21 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
 
 Machine::~Machine() = default;
 
+void Machine::PointSlow() {
+  // The points counted so far, with what a pending interrupt banked.
+  int32_t left = budget_ + banked_;
+  banked_ = 0;
+  budget_ = left > 0 ? left : kServiceEvery;
+  if (left <= 0) ServiceDevices();
+  if (irq_pending_) cpu_.DeliverPending();
+  // Still pending (interrupts off, or a lower priority held): every point
+  // looks again.
+  if (irq_pending_ && budget_ > 0) {
+    banked_ += budget_;
+    budget_ = 0;
+  }
+}
+
 void Machine::ServiceDevices() {
   int64_t now = clock_->NowUs();
   for (Serviced* s : serviced_) s->Service(now);

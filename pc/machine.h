@@ -109,14 +109,23 @@ class Machine {
   // Software interrupt through the vector table.
   void Intr(uint8_t n, Regs& r) { cpu_.Intr(n, r); }
 
-  // Takes pending hardware interrupts; every so often lets the devices
-  // exchange data with their host ends.
+  // Takes pending hardware interrupts; every kServiceEvery points lets the
+  // devices exchange data with their host ends. One count and one test: a
+  // pending interrupt banks the count and zeroes it, so the next point takes
+  // the slow path.
   void InterruptPoint() {
-    if ((++points_ & 0xFF) == 0) ServiceDevices();
-    if (irq_pending_) cpu_.DeliverPending();
+    if (--budget_ <= 0) [[unlikely]]
+      PointSlow();
   }
   // Set by the PIC when its output line changes.
-  void SetIrqPending(bool pending) { irq_pending_ = pending; }
+  void SetIrqPending(bool pending) {
+    irq_pending_ = pending;
+    if (pending && budget_ > 0) {
+      banked_ += budget_;
+      budget_ = 0;
+    }
+  }
+  static constexpr int32_t kServiceEvery = 256;
 
   void ServiceDevices();
   void AddServiced(Serviced* s) { serviced_.push_back(s); }
@@ -154,8 +163,12 @@ class Machine {
   std::unique_ptr<BiosSerial> bios_serial_;
   std::unique_ptr<Fossil> fossil_;
   std::vector<Serviced*> serviced_;
-  uint32_t points_ = 0;
+  // Points left until the next service: budget_ counts down at every point,
+  // banked_ holds the rest while an interrupt is pending.
+  int32_t budget_ = kServiceEvery;
+  int32_t banked_ = 0;
   bool irq_pending_ = false;
+  void PointSlow();
   int64_t last_present_us_ = 0;
 };
 

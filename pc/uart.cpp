@@ -37,6 +37,16 @@ Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
   UpdateIrq();
 }
 
+// Every change of the transmitter, the line errors, MCR, MSR or the THR
+// route ends in UpdateIrq or PumpTx, which call this.
+void Uart::Refast() {
+  const bool idle = tx_.Empty() && !tsr_busy_;
+  const bool loop = Loopback();
+  fast_ = uint8_t((idle && !lsr_errors_ ? kFastLsr : 0) | (!loop ? kFastMcrMsr : 0) |
+                  (!loop && !msr_deltas_ && (msr_levels_ & kMsrCts) ? kFastMsr : 0) |
+                  (thr_direct_ && tx_.Empty() ? kFastThr : 0));
+}
+
 void Uart::OutReg(uint8_t reg, uint8_t value) {
   if (reg == kIer && !(lcr_ & kLcrDlab)) {
     // A driver that turns the receive interrupt off is closing the port or
@@ -139,7 +149,7 @@ uint8_t Uart::Lsr() const {
 
 uint8_t Uart::ReadLsr(Accessor access) {
   if (access == Accessor::kProgram) {
-    if (lsr_polls_ < 2) ++lsr_polls_;
+    lsr_polls_ = uint8_t((lsr_polls_ << 1 | 1) & 3);
   } else {
     rx_held_ = false;  // the serial firmware serves the receiver
   }
@@ -341,6 +351,7 @@ void Uart::PumpTx(int64_t now_us) {
   // Output waiting with the shift register idle: the line refused it.
   SetBlocked(!Loopback() && !tx_.Empty() && !tsr_busy_);
   if (had && tx_.Empty()) TxEmptied();
+  Refast();
 }
 
 void Uart::AdvancePacing(int64_t now_ns) {
@@ -452,6 +463,7 @@ void Uart::UpdateIrq() {
   }
   iir_id_ = id;
   thr_direct_ = !(lcr_ & kLcrDlab) && !(ier_ & kIerThre) && pacing_ == Pacing::kOff && !Loopback();
+  Refast();
   // OUT2 enables the IRQ driver on the PC's serial card. In loopback the
   // OUT2 pin is forced inactive, so nothing reaches the PIC.
   bool line = id != kIirNone && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
@@ -506,7 +518,7 @@ int64_t Uart::Deadline() {
 void Uart::BeforeWait() {
   // A program that polls LSR over and over and now waits on the host waits
   // for input. (One read after a write is a driver clearing the UART.)
-  if (lsr_polls_ >= 2) rx_held_ = false;
+  if (lsr_polls_ & 2) rx_held_ = false;
   bool want = !Loopback() && !rx_held_ && !RxFull();
   if (want != want_receive_) {
     want_receive_ = want;

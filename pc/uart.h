@@ -80,20 +80,20 @@ class Uart final : public IoDevice, public Serviced {
       : Uart(m, base, irq, UartOptions{type, Pacing::kOff}, line) {}
 
   // The polled paths of sending (MCR, MSR, LSR, THR) and the reads of IIR
-  // and IER that change nothing are settled here, inline; everything else goes through the general register access.
+  // and IER that change nothing are settled here, inline, each with one test
+  // of fast_; everything else goes through the general register access.
   [[gnu::always_inline]] uint8_t In(uint16_t port) override {
     uint8_t reg = uint8_t((port - base_) & 7);
-    if (reg == uart::kLsr && tx_.Empty() && !lsr_errors_ && !tsr_busy_) {
-      if (lsr_polls_ < 2) ++lsr_polls_;
+    if (reg == uart::kLsr && (fast_ & kFastLsr)) {
+      lsr_polls_ = uint8_t((lsr_polls_ << 1 | 1) & 3);
       if (!rx_.Empty()) return uart::kLsrDataReady | uart::kLsrThre | uart::kLsrTemt;
       idle_.Hint();
       return uart::kLsrThre | uart::kLsrTemt;
     }
-    if (reg == uart::kMsr && !Loopback()) {
-      ModemSignals s = line_->ReadSignals();
+    if (reg == uart::kMsr && (fast_ & kFastMcrMsr)) {
       // Nothing changed and nothing to report: MSR reads as it stands.
-      if (!msr_deltas_ && (msr_levels_ & uart::kMsrCts) && SameSignals(s, signals_)) return msr_levels_;
-      return ReadMsrWith(s);
+      if ((fast_ & kFastMsr) && line_->SignalsStill(signals_)) return msr_levels_;
+      return ReadMsrWith(line_->ReadSignals());
     }
     // IIR without a transmitter-empty to clear, and IER: reads that change nothing.
     if (reg == uart::kIir && iir_id_ != uart::kIirThre) return uint8_t(iir_id_ | iir_fifo_);
@@ -106,13 +106,13 @@ class Uart final : public IoDevice, public Serviced {
     // never waiting: only reads can be polls.
     idle_.Activity();
     lsr_polls_ = 0;
-    if (reg == uart::kThr && thr_direct_ && tx_.Empty() && line_->TransmitByte(value) == 1) {
+    if (reg == uart::kThr && (fast_ & kFastThr) && line_->TransmitByte(value) == 1) {
       thr_ipending_ = true;
       return;
     }
     // Kit drivers write the same MCR before every byte they send: outside
     // loopback that changes neither the line nor the status nor the interrupt.
-    if (reg == uart::kMcr && (value & 0x1F) == mcr_ && !Loopback()) return;
+    if (reg == uart::kMcr && (fast_ & kFastMcrMsr) && value == mcr_) return;
     OutReg(reg, value);
   }
 
@@ -147,6 +147,14 @@ class Uart final : public IoDevice, public Serviced {
   void OutReg(uint8_t reg, uint8_t value);
   // A program's MSR read outside loopback, with the line's signals just read.
   uint8_t ReadMsrWith(const ModemSignals& s);
+  // What the inline paths may answer without the general access, kept by
+  // Refast wherever one of its inputs changes.
+  static constexpr uint8_t kFastLsr = 0x01;     // transmitter empty and idle, no line errors
+  static constexpr uint8_t kFastMcrMsr = 0x02;  // no loopback
+  static constexpr uint8_t kFastMsr = 0x04;     // no loopback, no deltas, CTS up
+  static constexpr uint8_t kFastThr = 0x08;     // THR straight to the line (see thr_direct_), nothing queued
+  uint8_t fast_ = 0;
+  void Refast();
   static constexpr int kFifoSize = 16;
   using Fifo = Ring<kFifoSize>;
 
@@ -197,7 +205,7 @@ class Uart final : public IoDevice, public Serviced {
   // taking the receiver: the caller's bytes stay in the line meanwhile.
   bool rx_held_ = false;
   bool rx_starting_ = false;  // released by the program; takes from the line after one service
-  int lsr_polls_ = 0;         // LSR reads by the program since its last write here (0-2)
+  uint8_t lsr_polls_ = 0;     // LSR reads by the program since its last write here: 0, 1 or 3 (two or more)
   bool TakeFromLine();
   LineFormat format_;  // what the line was last told; bps 0 before the first
 

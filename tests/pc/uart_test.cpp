@@ -534,6 +534,84 @@ TEST(UartIdle, ADriverClearingPendingStateBetweenItsWritesNeverWaits) {
   EXPECT_EQ(s.clock.NowUs(), 0);
 }
 
+// Kit A's send of one byte: MCR, MSR for CTS, LSR for THRE, THR.
+void SendLikeKitA(SerialMachine& s, uint8_t ch) {
+  s.Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+  s.In(kMsr);
+  s.In(kLsr);
+  s.Out(kThr, ch);
+}
+
+TEST(UartFastPath, AChangeBetweenTwoSendsIsSeenByTheNextAccess) {
+  // The send's accesses are answered from a kept summary of the UART's
+  // state; each change between two sends must reach the next access.
+  struct Case {
+    const char* what;
+    void (*change)(SerialMachine&);
+    void (*check)(SerialMachine&);
+  };
+  const Case cases[] = {
+      {"an overrun in loopback",
+       [](SerialMachine& s) {
+         s.Out(kMcr, kMcrLoop | kMcrDtr | kMcrRts);
+         s.Out(kThr, 'a');
+         s.Out(kThr, 'b');
+         s.Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+       },
+       [](SerialMachine& s) {
+         EXPECT_EQ(s.In(kLsr), kLsrOverrun | kLsrDataReady | kLsrThre | kLsrTemt);
+         EXPECT_EQ(s.In(kLsr), kLsrDataReady | kLsrThre | kLsrTemt) << "the error clears with its read";
+         EXPECT_EQ(s.In(kRbr), 'a');
+         EXPECT_EQ(s.line.Output(), "x");
+       }},
+      {"loopback on", [](SerialMachine& s) { s.Out(kMcr, kMcrLoop | kMcrRts); },
+       [](SerialMachine& s) {
+         EXPECT_EQ(s.In(kMsr) & 0xF0, kMsrCts);
+         s.Out(kMcr, kMcrLoop | kMcrRts);
+         s.Out(kThr, 'y');
+         EXPECT_EQ(s.In(kRbr), 'y');
+         EXPECT_EQ(s.line.Output(), "x");
+       }},
+      {"the divisor latch open", [](SerialMachine& s) { s.Out(kLcr, kLcrDlab | 0x03); },
+       [](SerialMachine& s) {
+         s.Out(kThr, 6);
+         s.Out(kLcr, 0x03);
+         EXPECT_EQ(s.line.Format().bps, 19200u);
+         EXPECT_EQ(s.line.Output(), "x");
+       }},
+      {"the line full", [](SerialMachine& s) { s.line.SetOutputBlocked(true); },
+       [](SerialMachine& s) {
+         SendLikeKitA(s, 'y');
+         EXPECT_EQ(s.In(kLsr) & (kLsrThre | kLsrTemt), 0);
+         EXPECT_EQ(s.In(kMsr) & (kMsrCts | kMsrDcts), kMsrDcts);
+         s.line.SetOutputBlocked(false);
+         s.Service();
+         EXPECT_EQ(s.line.Output(), "xy");
+         EXPECT_EQ(s.In(kLsr) & kLsrThre, kLsrThre);
+       }},
+      {"CTS dropped by the line", [](SerialMachine& s) { s.line.SetCts(false); },
+       [](SerialMachine& s) { EXPECT_EQ(s.In(kMsr) & (kMsrCts | kMsrDcts), kMsrDcts); }},
+      {"the transmitter interrupt on",
+       [](SerialMachine& s) {
+         s.UnmaskIrq();
+         s.Out(kIer, kIerThre);
+       },
+       [](SerialMachine& s) {
+         EXPECT_EQ(s.In(kIir), kIirThre);
+         s.Out(kThr, 'y');
+         EXPECT_EQ(s.In(kIir), kIirThre) << "THR emptied again: a fresh interrupt";
+         EXPECT_EQ(s.line.Output(), "xy");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SerialMachine s;
+    SendLikeKitA(s, 'x');
+    c.change(s);
+    c.check(s);
+  }
+}
+
 TEST(UartRobustness, RandomRegisterTrafficDoesNotCrash) {
   std::mt19937 rng(1954);
   for (UartType type : {UartType::k8250B, UartType::k16450, UartType::k16550, UartType::k16550A}) {
