@@ -77,7 +77,7 @@ void StreamLine::Connect() {
   pump_due_ = true;
   if (telnet_) {
     telnet_->Start();
-    FlushSome();
+    offers_held_ = tx_end_;
   }
 }
 
@@ -170,6 +170,11 @@ void StreamLine::SetControl(bool dtr, bool rts) {
 short StreamLine::PollEvents() {
   Unsnap();
   pump_due_ = true;
+  if (offers_held_) {
+    // The program waits on the host: the caller gets the offers first.
+    offers_held_ = 0;
+    FlushSome();
+  }
   bool queued = out_begin_ != tx_end_;
   bool have_input = in_begin_ != in_end_;
   uint32_t in_ev = 0;
@@ -253,6 +258,10 @@ void StreamLine::Fill() {
 }
 
 void StreamLine::FlushSome() {
+  if (offers_held_) {
+    if (out_begin_ == 0 && tx_end_ == offers_held_) return;
+    offers_held_ = 0;
+  }
   while (out_begin_ != tx_end_ && out_fd_ >= 0) {
     size_t len = tx_end_ - out_begin_;
     ssize_t w = WriteFd(out_.get() + out_begin_, len);
@@ -315,7 +324,7 @@ void StreamLine::Lost() {
   if (state_ == State::kGone) return;
   Unsnap();
   state_ = State::kGone;
-  out_begin_ = tx_end_ = 0;
+  out_begin_ = tx_end_ = offers_held_ = 0;
   Refit();
   Release();
 }
@@ -323,13 +332,14 @@ void StreamLine::Lost() {
 void StreamLine::Absent() {
   Unsnap();
   state_ = State::kWaiting;
-  out_begin_ = tx_end_ = 0;
+  out_begin_ = tx_end_ = offers_held_ = 0;
   Refit();
 }
 
 void StreamLine::HangUp() {
   if (state_ != State::kConnected) return;
   Unsnap();
+  DropHeldOffers();
   state_ = State::kClosing;
   Refit();
   closing_deadline_us_ = MonoUs() + kHangupLingerUs;
@@ -376,9 +386,18 @@ void StreamLine::DiscardInput() {
   }
 }
 
+void StreamLine::DropHeldOffers() {
+  if (offers_held_ && out_begin_ == 0 && tx_end_ == offers_held_) {
+    out_begin_ = tx_end_ = 0;
+    Refit();
+  }
+  offers_held_ = 0;
+}
+
 void StreamLine::Finish() {
   if (finished_) return;
   finished_ = true;
+  DropHeldOffers();
   if (state_ == State::kConnected || state_ == State::kClosing) {
     int64_t now = MonoUs();
     DrainBlocking(now + kFinalDrainUs);

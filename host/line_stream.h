@@ -148,6 +148,13 @@ class StreamLine : public HostLine, private TelnetSink {
   bool shutdown_at_end_ = false;
   bool shut_wr_ = false;
   bool finished_ = false;
+  // The telnet option offers, queued at connect, go out with the first
+  // other output or when the program first waits on the host (PollEvents);
+  // a run that sends nothing (a restore run) sends none. Their size while
+  // held, else 0.
+  size_t offers_held_ = 0;
+  // Drops the held offers when nothing else was queued after them.
+  void DropHeldOffers();
 
   bool want_ = true;       // the UART has room
   bool readable_ = false;  // a read may find something

@@ -116,6 +116,22 @@ TEST(LineTelnet, OffersOnConnectAndDoorIacDoubled) {
             "b\xFF\xFF");
 }
 
+// The offers go out with the door's first output, in front of it; a run that
+// sends nothing and never waits (a restore run) sends the caller nothing.
+TEST(LineTelnet, OffersWaitForTheFirstOutputAndAreDroppedWithoutAny) {
+  auto quiet = MakePair(host::Telnet::kOn);
+  quiet->line->Flush();  // the program's end pushes its output: there is none
+  quiet->line.reset();
+  EXPECT_EQ(PeerRead(nullptr, quiet->peer, 1, 100), "");
+
+  auto p = MakePair(host::Telnet::kOn);
+  p->line->Flush();
+  EXPECT_EQ(PeerRead(nullptr, p->peer, 1, 100), "");
+  linetest::Send(*p->line, "hi");
+  p->line->Flush();
+  EXPECT_EQ(PeerRead(nullptr, p->peer, Offers().size() + 2), Offers() + "hi");
+}
+
 TEST(LineTelnet, RefusesUnknownOptionsAndAcceptsItsOwn) {
   auto p = MakePair(host::Telnet::kOn);
   ASSERT_EQ(PeerRead(p->line.get(), p->peer, Offers().size()), Offers());

@@ -64,7 +64,11 @@ inline std::string PeerRead(host::HostLine* line, int fd, size_t n, int timeout_
   std::string got;
   int64_t until = NowMs() + timeout_ms;
   while (got.size() < n && NowMs() < until) {
-    if (line) line->Flush();
+    // As before a wait of the door: the line sends what it holds.
+    if (line) {
+      line->PollEvents();
+      line->Flush();
+    }
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 5) <= 0) continue;
     char buf[65536];
