@@ -22,6 +22,7 @@
 #include "host/options.h"
 #include "host/stop_signals.h"
 #include "pc/machine.h"
+#include "pc/pages.h"
 
 extern char** environ;
 
@@ -31,11 +32,14 @@ namespace {
 
 std::vector<std::pair<std::string, std::string>> HostEnvironment() {
   std::vector<std::pair<std::string, std::string>> env;
+  size_t count = 0;
+  for (char** e = environ; e && *e; ++e) ++count;
+  env.reserve(count);
   for (char** e = environ; e && *e; ++e) {
-    std::string entry(*e);
-    size_t eq = entry.find('=');
-    if (eq == std::string::npos || eq == 0) continue;
-    if (entry.compare(0, 8, "HOPGATE_") == 0) continue;  // ours, not the door's
+    const std::string_view entry(*e);
+    const size_t eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) continue;
+    if (entry.starts_with("HOPGATE_")) continue;  // ours, not the door's
     env.emplace_back(entry.substr(0, eq), entry.substr(eq + 1));
   }
   return env;
@@ -102,9 +106,8 @@ int Launch(const Program& program, int argc, char** argv) {
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.name.c_str(), e.what());
   }
+  // The reserve stays: the process ends now and the kernel takes it back.
   std::set_new_handler(nullptr);
-  delete[] g_reserve;
-  g_reserve = nullptr;
   return code;
 }
 
@@ -226,6 +229,7 @@ int Run(const Program& program, int argc, char** argv) {
   if (dump_error.empty() && !o.keys_out.empty())
     dump_error = WriteFileBytes(o.keys_out, KeysOut(machine.keyboard().Contents()));
   if (!dump_error.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), dump_error.c_str());
+  pc::Pages::LeaveToExit();
   return code;
 }
 

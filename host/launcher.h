@@ -24,6 +24,9 @@ struct Program {
   std::function<int(const std::vector<std::string>& door_args)> node_number;
 };
 
+// Runs the program on a model PC as the command line says; returns the exit
+// code. The process is to end right after it (the programs' main calls
+// _Exit): the model's memory is left to the kernel to take back at exit.
 int Launch(const Program& program, int argc, char** argv);
 
 }  // namespace host

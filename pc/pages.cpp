@@ -2,9 +2,16 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <new>
 
 namespace pc {
+
+namespace {
+std::atomic<bool> g_leave_to_exit{false};
+}  // namespace
+
+void Pages::LeaveToExit() { g_leave_to_exit = true; }
 
 Pages::Pages(size_t bytes) : size_(bytes) {
   if (bytes == 0) return;
@@ -14,7 +21,7 @@ Pages::Pages(size_t bytes) : size_(bytes) {
 }
 
 Pages::~Pages() {
-  if (data_) munmap(data_, size_);
+  if (data_ && !g_leave_to_exit) munmap(data_, size_);
 }
 
 }  // namespace pc

@@ -18,6 +18,11 @@ class Pages {
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
 
+  // The process ends after this: mappings still standing are left to the
+  // kernel, which takes them all back at exit in one go (unmapping each one
+  // first costs a system call and a walk of its pages, for nothing).
+  static void LeaveToExit();
+
  private:
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
