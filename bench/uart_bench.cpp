@@ -48,7 +48,7 @@ class GrantingLine : public CountingLine {
   uint64_t Sent() const { return bytes + tx_end_; }
 
  private:
-  uint8_t buf_[4096];
+  char8_t buf_[4096];
 };
 
 template <typename LineType = CountingLine>

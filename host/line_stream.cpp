@@ -52,7 +52,7 @@ bool Ready(int fd, short events) {
 }  // namespace
 
 StreamLine::StreamLine(std::string where, Telnet telnet)
-    : where_(std::move(where)), out_(new uint8_t[kOutArray]), in_(new uint8_t[kInCap]), raw_(new uint8_t[kInCap]) {
+    : where_(std::move(where)), out_(new char8_t[kOutArray]), in_(new uint8_t[kInCap]), raw_(new uint8_t[kInCap]) {
   tx_buf_ = out_.get();
   if (telnet == Telnet::kOn) tx_escape_ = kIac;
   if (telnet == Telnet::kOn) telnet_ = std::make_unique<TelnetFilter>(static_cast<TelnetSink&>(*this));
@@ -101,7 +101,7 @@ size_t StreamLine::Transmit(const uint8_t* buf, size_t n) {
   size_t queued = tx_end_ - out_begin_;
   // The common case, one byte from the UART's THR.
   if (n == 1 && queued + 1 < kOutCap && tx_end_ < kOutArray && (!telnet_ || buf[0] != kIac)) {
-    out_[tx_end_++] = buf[0];
+    out_[tx_end_++] = char8_t(buf[0]);
     return 1;
   }
   if (queued >= kOutCap) {
@@ -264,7 +264,7 @@ void StreamLine::FlushSome() {
   }
   while (out_begin_ != tx_end_ && out_fd_ >= 0) {
     size_t len = tx_end_ - out_begin_;
-    ssize_t w = WriteFd(out_.get() + out_begin_, len);
+    ssize_t w = WriteFd(reinterpret_cast<const uint8_t*>(out_.get()) + out_begin_, len);
     if (w > 0) {
       out_begin_ += size_t(w);
       if (size_t(w) < len) break;  // the host's buffer is full

@@ -166,7 +166,7 @@ class StreamLine : public HostLine, private TelnetSink {
   bool dtr_ = false;
   bool dtr_raised_ = false;  // the door has raised DTR at least once
 
-  std::unique_ptr<uint8_t[]> out_;  // [out_begin_, tx_end_) waits for the host
+  std::unique_ptr<char8_t[]> out_;  // [out_begin_, tx_end_) waits for the host (char8_t: see pc::Line::tx_buf_)
   size_t out_begin_ = 0;
   std::unique_ptr<uint8_t[]> in_;  // [in_begin_, in_end_) waits for the UART
   size_t in_begin_ = 0;

@@ -1,5 +1,7 @@
 #include "pc/crt.h"
 
+#include <algorithm>
+
 #include "common/ascii.h"
 #include "pc/machine.h"
 
@@ -87,35 +89,68 @@ void Crt::LineFeed(int& row) {
   video().Scroll(ScrollDirection::kUp, 1, attr_, {win_y1_ - 1, win_x1_ - 1, win_y2_ - 1, win_x2_ - 1});
 }
 
+namespace {
+// The characters Put acts on rather than shows.
+constexpr uint32_t kControls = 1u << kBel | 1u << kBs | 1u << kLf | 1u << kCr;
+constexpr bool IsControl(char c) { return uint8_t(c) < 32 && (kControls >> uint8_t(c) & 1); }
+}  // namespace
+
 void Crt::Put(std::string_view s, int& row, int& col) {
   Video& v = video();
   // Scrolling keeps the mode; only the bell's wait lets anything change it.
   uint8_t* text = v.Text();
   int rows = v.Rows();
-  for (char c : s) {
-    switch (c) {
-      case kBel:
-        v.SetCursor(row, col);
-        Bell();
-        text = v.Text();
-        rows = v.Rows();
-        break;
-      case kBs:
-        if (col > win_x1_ - 1) --col;
-        break;
-      case kLf: LineFeed(row); break;
-      case kCr: col = win_x1_ - 1; break;
-      default:
-        if (row >= 0 && row < rows && col >= 0 && col < Video::kColumns) {
-          uint8_t* cell = text + (size_t(row) * Video::kColumns + size_t(col)) * 2;
-          cell[0] = uint8_t(c);
-          cell[1] = attr_;
-        }
-        if (++col > win_x2_ - 1) {
-          col = win_x1_ - 1;
-          LineFeed(row);
-        }
-        break;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p != end) {
+    const char c = *p;
+    if (IsControl(c)) {
+      ++p;
+      switch (c) {
+        case kBel:
+          v.SetCursor(row, col);
+          Bell();
+          text = v.Text();
+          rows = v.Rows();
+          break;
+        case kBs:
+          if (col > win_x1_ - 1) --col;
+          break;
+        case kLf: LineFeed(row); break;
+        default: col = win_x1_ - 1; break;  // CR
+      }
+      continue;
+    }
+    // A run of shown characters up to the window's right edge (at least one:
+    // a cursor at or past the edge wraps after its character), in one loop
+    // over the cells.
+    const size_t room = std::min(size_t(std::max(win_x2_ - col, 1)), size_t(end - p));
+    const char* const limit = p + room;
+    const char* run_end = p;
+    const uint8_t attr = attr_;
+    const bool row_shown = row >= 0 && row < rows;
+    if (row_shown && col >= 0 && col + int(room) <= Video::kColumns) {
+      uint8_t* cell = text + (size_t(row) * Video::kColumns + size_t(col)) * 2;
+      for (; run_end != limit && !IsControl(*run_end); ++run_end, cell += 2) {
+        cell[0] = uint8_t(*run_end);
+        cell[1] = attr;
+      }
+    } else {
+      // Partly off the screen: only the cells on it are written.
+      for (; run_end != limit && !IsControl(*run_end); ++run_end) {
+        const int at = col + int(run_end - p);
+        if (!row_shown || at < 0 || at >= Video::kColumns) continue;
+        uint8_t* cell = text + (size_t(row) * Video::kColumns + size_t(at)) * 2;
+        cell[0] = uint8_t(*run_end);
+        cell[1] = attr;
+      }
+    }
+    const int n = int(run_end - p);
+    p = run_end;
+    col += n;
+    if (col > win_x2_ - 1) {
+      col = win_x1_ - 1;
+      LineFeed(row);
     }
   }
 }

@@ -48,7 +48,7 @@ class Line {
   // buffer while room it has granted lasts, without the call.
   size_t TransmitByte(uint8_t b) {
     if (tx_end_ < tx_limit_ && b != tx_escape_) [[likely]] {
-      tx_buf_[tx_end_++] = b;
+      tx_buf_[tx_end_++] = char8_t(b);
       return 1;
     }
     return Transmit(&b, 1);
@@ -76,7 +76,9 @@ class Line {
  protected:
   // Set by the line: TransmitByte stores at tx_buf_[tx_end_] while tx_end_ <
   // tx_limit_ and the byte is not tx_escape_ (-1 for none).
-  uint8_t* tx_buf_ = nullptr;
+  // The buffer holds char8_t so that the store aliases nothing else: the
+  // UART's state stays in registers across a send.
+  char8_t* tx_buf_ = nullptr;
   size_t tx_end_ = 0;
   size_t tx_limit_ = 0;
   int tx_escape_ = -1;

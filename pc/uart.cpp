@@ -149,7 +149,7 @@ uint8_t Uart::Lsr() const {
 
 uint8_t Uart::ReadLsr(Accessor access) {
   if (access == Accessor::kProgram) {
-    lsr_polls_ = uint8_t((lsr_polls_ << 1 | 1) & 3);
+    lsr_polls_ = lsr_polls_ << 1 | 1;
   } else {
     rx_held_ = false;  // the serial firmware serves the receiver
   }

@@ -85,7 +85,7 @@ class Uart final : public IoDevice, public Serviced {
   [[gnu::always_inline]] uint8_t In(uint16_t port) override {
     uint8_t reg = uint8_t((port - base_) & 7);
     if (reg == uart::kLsr && (fast_ & kFastLsr)) {
-      lsr_polls_ = uint8_t((lsr_polls_ << 1 | 1) & 3);
+      lsr_polls_ = lsr_polls_ << 1 | 1;
       if (!rx_.Empty()) return uart::kLsrDataReady | uart::kLsrThre | uart::kLsrTemt;
       idle_.Hint();
       return uart::kLsrThre | uart::kLsrTemt;
@@ -205,7 +205,10 @@ class Uart final : public IoDevice, public Serviced {
   // taking the receiver: the caller's bytes stay in the line meanwhile.
   bool rx_held_ = false;
   bool rx_starting_ = false;  // released by the program; takes from the line after one service
-  uint8_t lsr_polls_ = 0;     // LSR reads by the program since its last write here: 0, 1 or 3 (two or more)
+  // LSR reads by the program since its last write here, one bit each from
+  // the bottom (bit 1 set: two or more). Not a character type, so its stores
+  // leave the compiler the rest of the state in registers.
+  uint32_t lsr_polls_ = 0;
   bool TakeFromLine();
   LineFormat format_;  // what the line was last told; bps 0 before the first
 

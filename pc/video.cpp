@@ -241,9 +241,17 @@ void Video::Scroll(ScrollDirection dir, int lines, uint8_t attr, TextRect rect) 
       std::memmove(row_at(row), row_at(row - lines), width_bytes);
   }
   int first_blank = dir == ScrollDirection::kUp ? rect.bottom - lines + 1 : rect.top;
+  // Four blank cells at a time.
+  uint8_t cells[8];
+  for (size_t i = 0; i < sizeof cells; i += 2) {
+    cells[i] = kBlank;
+    cells[i + 1] = attr;
+  }
   for (int row = first_blank; row < first_blank + lines; ++row) {
     uint8_t* p = row_at(row);
-    for (size_t i = 0; i < width_bytes; i += 2) {
+    size_t i = 0;
+    for (; i + sizeof cells <= width_bytes; i += sizeof cells) std::memcpy(p + i, cells, sizeof cells);
+    for (; i < width_bytes; i += 2) {
       p[i] = kBlank;
       p[i + 1] = attr;
     }

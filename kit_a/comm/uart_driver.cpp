@@ -247,8 +247,7 @@ uint8_t UartDriver::UartReadChar() {
   return ch;
 }
 
-void UartDriver::UartSendChar(uint8_t ch) {
-  if (!open_) return;
+inline void UartDriver::SendOne(uint8_t ch) {
   m_.Out(base_ + kMcr, kMcrDtr | kMcrRts | kMcrOut2);
   // The line reads CTS and an empty transmitter once the caller is gone, so
   // these waits end with the carrier; each empty pass lets the machine idle.
@@ -262,6 +261,16 @@ void UartDriver::UartSendChar(uint8_t ch) {
   cpu.Cli();
   m_.Out(base_ + kThr, ch);
   cpu.RestoreInterrupts(enabled);
+}
+
+void UartDriver::UartSendChar(uint8_t ch) {
+  if (open_) SendOne(ch);
+}
+
+void UartDriver::SendText(std::string_view text) {
+  for (char c : text) {
+    if (open_) SendOne(uint8_t(c));
+  }
 }
 
 void UartDriver::SendLineEnd() {

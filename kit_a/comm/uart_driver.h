@@ -59,9 +59,7 @@ class UartDriver : public ComDriver {
   bool Carrier() override { return UartCarrier(); }
   bool Ring() override;
   void SendChar(uint8_t ch) override { UartSendChar(ch); }
-  void SendText(std::string_view text) override {
-    for (char c : text) UartSendChar(uint8_t(c));
-  }
+  void SendText(std::string_view text) override;
   void SendLineEnd() override;
   void Flush() override { UartPurgeInput(); }
   void Close() override { UartClose(); }
@@ -71,6 +69,8 @@ class UartDriver : public ComDriver {
   // Takes one byte from the receive register into the ring (the body of the
   // handler, without its entry and exit).
   void Receive();
+  // UartSendChar's body, inlined into the text loop as well.
+  [[gnu::always_inline]] inline void SendOne(uint8_t ch);
   // The interrupt controller side of the IRQ in use: a line above 7 sits on
   // the slave controller, which reaches the CPU through the master's IRQ 2.
   void UnmaskIrq();

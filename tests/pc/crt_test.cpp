@@ -130,6 +130,18 @@ TEST(Crt, WritesWrapAndScrollInsideTheWindowOnly) {
   EXPECT_EQ(p.crt.WhereY(), 3);
 }
 
+TEST(Crt, ACursorRightOfTheWindowWritesOneCharacterThenWraps) {
+  Pc p;
+  p.Dots();
+  p.crt.Window(11, 3, 15, 5);
+  p.m.video().SetCursor(2, 30);  // row 3, column 31: outside the window, as int 10h may leave it
+  p.crt.Write("abc");
+  EXPECT_EQ(p.Row(3, 30, 3), ".a.");
+  EXPECT_EQ(p.Row(4, 10, 4), ".bc.");
+  EXPECT_EQ(p.crt.WhereX(), 3);
+  EXPECT_EQ(p.crt.WhereY(), 2);
+}
+
 TEST(Crt, ControlCharactersStayInsideTheWindow) {
   Pc p;
   p.Dots();
