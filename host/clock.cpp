@@ -15,8 +15,13 @@ int64_t RealClock::NowUs() {
 pc::DateTime RealClock::LocalTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
-  tm t{};
-  localtime_r(&ts.tv_sec, &t);
+  // A door reads the time in poll after poll (the BIOS tick count follows
+  // it): the calendar of a second is worked out once.
+  if (ts.tv_sec != local_sec_) {
+    localtime_r(&ts.tv_sec, &local_tm_);
+    local_sec_ = ts.tv_sec;
+  }
+  const tm& t = local_tm_;
   pc::DateTime d;
   d.year = t.tm_year + 1900;
   d.month = t.tm_mon + 1;

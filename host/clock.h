@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <stdexcept>
@@ -39,6 +40,8 @@ class RealClock : public pc::Clock {
 
  private:
   std::chrono::steady_clock::time_point start_;
+  time_t local_sec_ = -1;  // the second local_tm_ is of
+  tm local_tm_{};
   std::vector<Pollable*> watched_;
   std::vector<pollfd> fds_;
   std::vector<Pollable*> polled_;  // the Pollable of each entry of fds_
