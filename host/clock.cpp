@@ -16,12 +16,16 @@ pc::DateTime RealClock::LocalTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   // A door reads the time in poll after poll (the BIOS tick count follows
-  // it): the calendar of a second is worked out once.
-  if (ts.tv_sec != local_sec_) {
+  // it): the calendar is worked out once a minute. Within the minute only the
+  // seconds move; an offset from UTC in whole minutes changes only at a
+  // minute's start.
+  const time_t minute_start = local_sec_ - local_tm_.tm_sec;
+  if (local_sec_ < 0 || ts.tv_sec < minute_start || ts.tv_sec >= minute_start + 60 || local_tm_.tm_gmtoff % 60 != 0) {
     localtime_r(&ts.tv_sec, &local_tm_);
     local_sec_ = ts.tv_sec;
   }
-  const tm& t = local_tm_;
+  tm t = local_tm_;
+  t.tm_sec += int(ts.tv_sec - local_sec_);
   pc::DateTime d;
   d.year = t.tm_year + 1900;
   d.month = t.tm_mon + 1;

@@ -40,7 +40,7 @@ class RealClock : public pc::Clock {
 
  private:
   std::chrono::steady_clock::time_point start_;
-  time_t local_sec_ = -1;  // the second local_tm_ is of
+  time_t local_sec_ = -1;  // the moment local_tm_ was worked out for
   tm local_tm_{};
   std::vector<Pollable*> watched_;
   std::vector<pollfd> fds_;

@@ -37,6 +37,7 @@ class Utf8Line : public HostLine {
 
   int PollFd() override { return inner_->PollFd(); }
   short PollEvents() override { return inner_->PollEvents(); }
+  void Polled(short revents) override { inner_->Polled(revents); }
 
   std::string Where() const override { return inner_->Where(); }
   LineCounters Counters() const override { return inner_->Counters(); }

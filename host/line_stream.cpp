@@ -170,6 +170,7 @@ void StreamLine::SetControl(bool dtr, bool rts) {
 short StreamLine::PollEvents() {
   Unsnap();
   pump_due_ = true;
+  wait_quiet_ = false;
   if (offers_held_) {
     // The program waits on the host: the caller gets the offers first.
     offers_held_ = 0;
@@ -215,7 +216,12 @@ void StreamLine::Pump() {
   last_pump_us_ = MonoUs();
   LineEvents::Ready ready[4];
   bool ticked = false;
-  size_t n = events_.Harvest(ready, 4, ticked);
+  size_t n = 0;
+  if (wait_quiet_) {
+    wait_quiet_ = false;
+  } else {
+    n = events_.Harvest(ready, 4, ticked);
+  }
   bool hup = false;
   for (size_t i = 0; i < n; ++i) {
     int fd = ready[i].fd;

@@ -34,6 +34,9 @@ class StreamLine : public HostLine, private TelnetSink {
 
   int PollFd() override { return events_.Fd(); }
   short PollEvents() override;
+  // A wait that found nothing on the line's fds spares the look at them
+  // that follows it (one system call per wake of a waiting door).
+  void Polled(short revents) override { wait_quiet_ = revents == 0; }
 
   std::string Where() const override { return where_; }
   LineCounters Counters() const override { return counters_; }
@@ -156,10 +159,11 @@ class StreamLine : public HostLine, private TelnetSink {
   // Drops the held offers when nothing else was queued after them.
   void DropHeldOffers();
 
-  bool want_ = true;       // the UART has room
-  bool readable_ = false;  // a read may find something
-  bool pump_due_ = true;   // a wait has passed since the last pump
-  uint32_t polls_ = 0;     // calls between looks at the clock
+  bool want_ = true;         // the UART has room
+  bool readable_ = false;    // a read may find something
+  bool pump_due_ = true;     // a wait has passed since the last pump
+  bool wait_quiet_ = false;  // the last wait found none of our fds ready
+  uint32_t polls_ = 0;       // calls between looks at the clock
   int64_t last_pump_us_ = 0;
   int64_t closing_deadline_us_ = 0;
 
