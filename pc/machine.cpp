@@ -57,12 +57,9 @@ void Machine::PointSlow() {
   budget_ = left > 0 ? left : kServiceEvery;
   if (left <= 0) ServiceDevices();
   if (irq_pending_) cpu_.DeliverPending();
-  // Still pending (interrupts off, or a lower priority held): every point
-  // looks again.
-  if (irq_pending_ && budget_ > 0) {
-    banked_ += budget_;
-    budget_ = 0;
-  }
+  // Still pending with interrupts on (a broken handler's nesting): the next
+  // point looks again. With interrupts off, Sti does.
+  if (irq_pending_ && cpu_.InterruptsEnabled()) Bank();
 }
 
 void Machine::ServiceDevices() {

@@ -110,9 +110,9 @@ class Machine {
   void Intr(uint8_t n, Regs& r) { cpu_.Intr(n, r); }
 
   // Takes pending hardware interrupts; every kServiceEvery points lets the
-  // devices exchange data with their host ends. One count and one test: a
-  // pending interrupt banks the count and zeroes it, so the next point takes
-  // the slow path.
+  // devices exchange data with their host ends. One count and one test: an
+  // interrupt pending while interrupts are enabled banks the count and zeroes
+  // it, so the next point takes the slow path.
   void InterruptPoint() {
     if (--budget_ <= 0) [[unlikely]]
       PointSlow();
@@ -120,10 +120,7 @@ class Machine {
   // Set by the PIC when its output line changes.
   void SetIrqPending(bool pending) {
     irq_pending_ = pending;
-    if (pending && budget_ > 0) {
-      banked_ += budget_;
-      budget_ = 0;
-    }
+    if (pending && cpu_.InterruptsEnabled()) Bank();
   }
   static constexpr int32_t kServiceEvery = 256;
 
@@ -169,11 +166,21 @@ class Machine {
   int32_t banked_ = 0;
   bool irq_pending_ = false;
   void PointSlow();
+  // Moves the count to the bank: the next point takes the slow path.
+  void Bank() {
+    if (budget_ > 0) {
+      banked_ += budget_;
+      budget_ = 0;
+    }
+  }
+  friend class Cpu;
   int64_t last_present_us_ = 0;
 };
 
 inline void Cpu::Sti() {
   if_ = true;
+  // An interrupt that came while interrupts were off is taken here.
+  if (m_.irq_pending_) m_.Bank();
   m_.InterruptPoint();
 }
 inline void Cpu::RestoreInterrupts(bool enabled) { enabled ? Sti() : Cli(); }

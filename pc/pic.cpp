@@ -111,6 +111,20 @@ void Pic::SetIrqLine(int irq, bool level) {
   Recompute();
 }
 
+void Pic::ReraiseIrqLine(int irq) {
+  assert(irq >= 0 && irq < 16);
+  if (irq >= 8) {
+    // The cascade line follows the slave's output through the fall as well.
+    SetIrqLine(irq, false);
+    SetIrqLine(irq, true);
+    return;
+  }
+  SetLine(chips_[0], irq, false);
+  TraceIrq(TraceEvent::Kind::kIrqRaise, irq);
+  SetLine(chips_[0], irq, true);
+  Recompute();
+}
+
 uint8_t Pic::Acknowledge(int irq) {
   assert(irq >= 0 && irq == pending_);
   uint8_t vector;
@@ -158,14 +172,10 @@ void Pic::Take(Chip& c, int n) {
 
 void Pic::Recompute() {
   // The slave's INT output drives master input 2.
-  SetLine(chips_[0], kCascadeIrq, Best(chips_[1]) >= 0);
-  int n = Best(chips_[0]);
-  if (n == kCascadeIrq) {
-    int s = Best(chips_[1]);
-    pending_ = s >= 0 ? 8 + s : -1;
-  } else {
-    pending_ = n;
-  }
+  const int s = Best(chips_[1]);
+  SetLine(chips_[0], kCascadeIrq, s >= 0);
+  const int n = Best(chips_[0]);
+  pending_ = n != kCascadeIrq ? n : s >= 0 ? 8 + s : -1;
   m_.SetIrqPending(pending_ >= 0);
 }
 

@@ -51,6 +51,9 @@ class Pic : public IoDevice {
 
   // A device's interrupt line, IRQ 0..15; a rising edge latches IRR.
   void SetIrqLine(int irq, bool level);
+  // A raised line that falls and at once rises again: SetIrqLine(irq,
+  // false) then SetIrqLine(irq, true), with one recompute on the master.
+  void ReraiseIrqLine(int irq);
 
   // The highest-priority IRQ that is requested, unmasked and above everything
   // in service, or -1. Cheap: called at every interrupt point.

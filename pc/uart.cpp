@@ -37,16 +37,6 @@ Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
   UpdateIrq();
 }
 
-// Every change of the transmitter, the line errors, MCR, MSR or the THR
-// route ends in UpdateIrq or PumpTx, which call this.
-void Uart::Refast() {
-  const bool idle = tx_.Empty() && !tsr_busy_;
-  const bool loop = Loopback();
-  fast_ = uint8_t((idle && !lsr_errors_ ? kFastLsr : 0) | (!loop ? kFastMcrMsr : 0) |
-                  (!loop && !msr_deltas_ && (msr_levels_ & kMsrCts) ? kFastMsr : 0) |
-                  (thr_direct_ && tx_.Empty() ? kFastThr : 0));
-}
-
 void Uart::OutReg(uint8_t reg, uint8_t value) {
   if (reg == kIer && !(lcr_ & kLcrDlab)) {
     // A driver that turns the receive interrupt off is closing the port or
@@ -204,15 +194,22 @@ void Uart::WriteThr(uint8_t value) {
   // With the THR interrupt disabled nothing reports thr_ipending_, so the
   // polling path skips the interrupt bookkeeping.
   bool notify = ier_ & kIerThre;
-  if (thr_ipending_) {
-    thr_ipending_ = false;
-    if (notify) UpdateIrq();
-  }
   if (tx_.Empty() && pacing_ == Pacing::kOff && !Loopback() && line_->TransmitByte(value) == 1) {
-    // THR empties at once: a fresh transmitter-empty interrupt.
+    // THR empties at once: the transmitter-empty interrupt ends and a fresh
+    // one begins. When it is the one reported and nothing else waits behind
+    // it, the line to the PIC falls and rises again: a new edge, and IIR
+    // reads as before.
+    if (notify && thr_ipending_) {
+      if (iir_id_ == kIirThre && irq_line_ && !((ier_ & kIerModem) && msr_deltas_)) m_.pic().ReraiseIrqLine(irq_);
+      return;
+    }
     thr_ipending_ = true;
     if (notify) UpdateIrq();
     return;
+  }
+  if (thr_ipending_) {
+    thr_ipending_ = false;
+    if (notify) UpdateIrq();
   }
   QueueThr(value);
 }

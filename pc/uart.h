@@ -154,7 +154,15 @@ class Uart final : public IoDevice, public Serviced {
   static constexpr uint8_t kFastMsr = 0x04;     // no loopback, no deltas, CTS up
   static constexpr uint8_t kFastThr = 0x08;     // THR straight to the line (see thr_direct_), nothing queued
   uint8_t fast_ = 0;
-  void Refast();
+  // Every change of the transmitter, the line errors, MCR, MSR or the THR
+  // route ends in UpdateIrq or PumpTx, which call this.
+  void Refast() {
+    const bool empty = tx_.Empty();
+    const bool loop = mcr_ & uart::kMcrLoop;
+    fast_ = uint8_t((empty && !tsr_busy_ && !lsr_errors_ ? kFastLsr : 0) | (!loop ? kFastMcrMsr : 0) |
+                    (!loop && !msr_deltas_ && (msr_levels_ & uart::kMsrCts) ? kFastMsr : 0) |
+                    (thr_direct_ && empty ? kFastThr : 0));
+  }
   static constexpr int kFifoSize = 16;
   using Fifo = Ring<kFifoSize>;
 

@@ -314,6 +314,52 @@ TEST(UartThre, HandlerSendingOneBytePerInterruptGetsAnInterruptPerByte) {
   }
 }
 
+TEST(UartThre, ThrWriteGivesANewEdgeOnlyWhenNothingElseHoldsTheLineUp) {
+  // The transmitter-empty interrupt ends with the write and begins again as
+  // the byte leaves: the PIC sees the line fall and rise, unless another
+  // source keeps the line up in between.
+  struct Case {
+    const char* what;
+    uint8_t ier;
+    bool modem_change;
+    bool received;
+    bool edge;
+  };
+  const Case cases[] = {
+      {"THR alone", kIerThre, false, false, true},
+      {"a modem change waiting behind it", kIerThre | kIerModem, true, false, false},
+      {"received data reported before it", kIerThre | kIerRxData, false, true, false},
+      {"a modem change it does not report", kIerThre, true, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SerialMachine s;
+    s.m->cpu().Cli();  // the PIC latches requests; nothing takes them
+    s.UnmaskIrq();
+    s.Out(kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+    s.Out(kIer, c.ier);
+    if (c.received) {
+      s.line.Send("r");
+      s.Service();
+      s.Service();
+    }
+    if (c.modem_change) {
+      s.line.SetDsr(false);
+      s.Service();
+    }
+    ASSERT_TRUE(s.uart().IrqLine());
+    // Take the request and end it, so that IRR shows the next edge.
+    ASSERT_EQ(s.m->pic().Pending(), SerialMachine::kIrq);
+    s.m->pic().Acknowledge(SerialMachine::kIrq);
+    s.m->Out(0x20, 0x20);
+    ASSERT_EQ(s.m->pic().Irr(0) & (1 << SerialMachine::kIrq), 0);
+    s.Out(kThr, 'x');
+    EXPECT_EQ((s.m->pic().Irr(0) >> SerialMachine::kIrq) & 1, c.edge ? 1 : 0);
+    EXPECT_TRUE(s.uart().IrqLine());
+    EXPECT_EQ(s.line.Output(), "x");
+  }
+}
+
 TEST(UartThre, LineThatRefusesOutputHoldsThrAndLowersCts) {
   SerialMachine s;
   s.Out(kIer, kIerThre);
