@@ -1,5 +1,6 @@
 #include "host/launcher.h"
 
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -90,6 +91,12 @@ int Launch(const Program& program, int argc, char** argv) {
   // the default action: during start-up, while a line waits for its caller,
   // and after the door has ended.
   BlockStopSignals();
+  // One short run of a few hundred kilobytes: the heap grows in large steps
+  // and is never given back before the end, and the line's and the reserve's
+  // blocks come from it too, instead of a mapping and an unmapping each.
+  mallopt(M_TOP_PAD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // A file-size limit makes a write short (an I/O error the door handles)
   // instead of killing the process in the middle of a record.
   signal(SIGXFSZ, SIG_IGN);
