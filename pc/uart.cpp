@@ -49,6 +49,8 @@ void Uart::OutReg(uint8_t reg, uint8_t value) {
     bool held = !(value & kIerRxData);
     rx_starting_ = rx_held_ && !held;
     rx_held_ = held;
+    WriteIer(value);
+    return;
   }
   if (reg == kThr && thr_direct_ && tx_.Empty()) {
     // The line refused it: THR holds the byte, and the previous byte's

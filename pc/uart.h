@@ -96,7 +96,7 @@ class Uart final : public IoDevice, public Serviced {
       return ReadMsrWith(line_->ReadSignals());
     }
     // IIR without a transmitter-empty to clear, and IER: reads that change nothing.
-    if (reg == uart::kIir && iir_id_ != uart::kIirThre) return uint8_t(iir_id_ | iir_fifo_);
+    if (reg == uart::kIir) return iir_id_ != uart::kIirThre ? uint8_t(iir_id_ | iir_fifo_) : ReadIir();
     if (reg == uart::kIer && !(lcr_ & uart::kLcrDlab)) return ier_;
     return ReadReg(reg, Accessor::kProgram);
   }
