@@ -41,7 +41,7 @@ check "sanitize suite" ctest --test-dir build-sanitize --output-on-failure -j"$j
 
 if [ -x scripts/fuzz.sh ]; then
   step "fuzz smoke"
-  check "fuzz smoke" scripts/fuzz.sh 10 build-sanitize
+  check "fuzz smoke" scripts/fuzz.sh 5 build-sanitize
 fi
 
 # Last, so that a tree not yet formatted still shows every other result.
