@@ -112,7 +112,7 @@ def main():
         for i, (kind, selector, answer) in enumerate(SCENARIOS):
             # A restore run after a "y" run finds the file to rename back.
             bbs = bbs_of.get(kind)
-            if bbs is None or answer is not None or i < 2:
+            if bbs is None or answer is not None:
                 bbs = os.path.join(work, "bbs%d" % i)
                 shutil.copytree(templates[kind], bbs)
                 bbs_of[kind] = bbs
@@ -128,8 +128,11 @@ def main():
             f.write("".join(n + "\n" for n in lines))
         print("hot_text: %d functions in %s" % (len(lines), out_file), file=sys.stderr)
     finally:
-        if os.environ.get("HOT_TEXT_KEEP"): print(work)
-        else: shutil.rmtree(work)
+        # HOT_TEXT_KEEP=1 keeps the scratch folder (profiles, the doors' stderr).
+        if os.environ.get("HOT_TEXT_KEEP"):
+            print("hot_text: kept " + work, file=sys.stderr)
+        else:
+            shutil.rmtree(work)
 
 
 if __name__ == "__main__":
