@@ -54,8 +54,10 @@ bool Ready(int fd, short events) {
 StreamLine::StreamLine(std::string where, Telnet telnet)
     : where_(std::move(where)), out_(new char8_t[kOutArray]), in_(new uint8_t[kInCap]), raw_(new uint8_t[kInCap]) {
   tx_buf_ = out_.get();
-  if (telnet == Telnet::kOn) tx_escape_ = kIac;
-  if (telnet == Telnet::kOn) telnet_ = std::make_unique<TelnetFilter>(static_cast<TelnetSink&>(*this));
+  if (telnet == Telnet::kOn) {
+    tx_escape_ = kIac;
+    telnet_ = std::make_unique<TelnetFilter>(static_cast<TelnetSink&>(*this));
+  }
 }
 
 StreamLine::~StreamLine() { Finish(); }
@@ -98,12 +100,12 @@ size_t StreamLine::Receive(uint8_t* buf, size_t max) {
 size_t StreamLine::Transmit(const uint8_t* buf, size_t n) {
   Unsnap();
   if (state_ != State::kConnected) return n;  // nobody there: discarded
-  size_t queued = tx_end_ - out_begin_;
-  // The common case, one byte from the UART's THR.
-  if (n == 1 && queued + 1 < kOutCap && tx_end_ < kOutArray && (!telnet_ || buf[0] != kIac)) {
+  // The common case, one byte, where TransmitByte would store it.
+  if (n == 1 && tx_end_ < tx_limit_ && buf[0] != tx_escape_) {
     out_[tx_end_++] = char8_t(buf[0]);
     return 1;
   }
+  size_t queued = tx_end_ - out_begin_;
   if (queued >= kOutCap) {
     FlushSome();
     if (state_ != State::kConnected) return n;
@@ -265,7 +267,7 @@ void StreamLine::Fill() {
 
 void StreamLine::FlushSome() {
   if (offers_held_) {
-    if (out_begin_ == 0 && tx_end_ == offers_held_) return;
+    if (OnlyOffersQueued()) return;
     offers_held_ = 0;
   }
   while (out_begin_ != tx_end_ && out_fd_ >= 0) {
@@ -393,7 +395,7 @@ void StreamLine::DiscardInput() {
 }
 
 void StreamLine::DropHeldOffers() {
-  if (offers_held_ && out_begin_ == 0 && tx_end_ == offers_held_) {
+  if (offers_held_ && OnlyOffersQueued()) {
     out_begin_ = tx_end_ = 0;
     Refit();
   }

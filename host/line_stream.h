@@ -156,6 +156,7 @@ class StreamLine : public HostLine, private TelnetSink {
   // a run that sends nothing (a restore run) sends none. Their size while
   // held, else 0.
   size_t offers_held_ = 0;
+  bool OnlyOffersQueued() const { return out_begin_ == 0 && tx_end_ == offers_held_; }
   // Drops the held offers when nothing else was queued after them.
   void DropHeldOffers();
 

@@ -17,6 +17,12 @@ struct ModemSignals {
   bool ri = false;  // ringing
 };
 
+// The four signals compared as one word.
+inline bool SameSignals(const ModemSignals& a, const ModemSignals& b) {
+  static_assert(sizeof(ModemSignals) == sizeof(uint32_t));
+  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
+}
+
 struct LineFormat {
   uint32_t bps = 0;  // 0 = not set (divisor 0)
   int data_bits = 8;
@@ -56,8 +62,7 @@ class Line {
   // True, and one promised read used, when the line has promised that its
   // next Signals() would give `last` again and do nothing else.
   bool SignalsStill(const ModemSignals& last) {
-    static_assert(sizeof(ModemSignals) == sizeof(uint32_t));
-    if (signal_reads_ > 0 && std::bit_cast<uint32_t>(signal_snapshot_) == std::bit_cast<uint32_t>(last)) [[likely]] {
+    if (signal_reads_ > 0 && SameSignals(signal_snapshot_, last)) [[likely]] {
       --signal_reads_;
       return true;
     }

@@ -6,10 +6,6 @@
 
 namespace pc {
 
-namespace {
-// How often the console is redrawn while the program is busy.
-}  // namespace
-
 Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(config_.clock), cpu_(*this), idle_(*this) {
   assert(clock_);
   pic_ = std::make_unique<Pic>(*this);

@@ -9,7 +9,6 @@
 // With pacing, THR and the shift register empty at the line rate on the
 // machine clock.
 #pragma once
-#include <bit>
 #include <cstdint>
 
 #include "pc/idle.h"
@@ -66,12 +65,6 @@ constexpr uint8_t kMsrDeltas = 0x0F;
 
 constexpr uint32_t kClockBps = 115200;  // bps = kClockBps / divisor
 }  // namespace uart
-
-// The four signals compared as one word.
-inline bool SameSignals(const ModemSignals& a, const ModemSignals& b) {
-  static_assert(sizeof(ModemSignals) == sizeof(uint32_t));
-  return std::bit_cast<uint32_t>(a) == std::bit_cast<uint32_t>(b);
-}
 
 class Uart final : public IoDevice, public Serviced {
  public:

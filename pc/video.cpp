@@ -13,7 +13,18 @@ namespace {
 constexpr uint8_t kBlank = 0x20, kNormalAttr = 0x07;
 constexpr uint16_t kColourCrtc = 0x3D4, kMonoCrtc = 0x3B4;
 constexpr size_t kColourBytes = 0x8000, kMdaBytes = 0x1000;
-static_assert(kColourBytes % 8 == 0 && kMdaBytes % 8 == 0);
+
+// Blank cells in `attr` over `bytes` (even) of text memory, four at a time.
+void FillBlank(uint8_t* p, size_t bytes, uint8_t attr) {
+  uint8_t cells[8];
+  for (size_t i = 0; i < sizeof cells; i += 2) {
+    cells[i] = kBlank;
+    cells[i + 1] = attr;
+  }
+  size_t i = 0;
+  for (; i + sizeof cells <= bytes; i += sizeof cells) std::memcpy(p + i, cells, sizeof cells);
+  for (; i < bytes; i += 2) std::memcpy(p + i, cells, 2);
+}
 
 // Default cursor shapes: lines 6-7 of a colour cell, 11-12 of a mono cell.
 constexpr uint16_t kColourCursor = 0x0607, kMonoCursor = 0x0B0C;
@@ -100,18 +111,7 @@ void Video::SetMode(int mode, Clear clear) {
   border_ = 0;
   blink_ = true;
   refresh_on_ = true;
-  if (clear == Clear::kYes) {
-    // Blank cells in normal attribute, four at a time (both sizes of the
-    // text memory are multiples of eight bytes).
-    uint8_t cells[8];
-    for (size_t i = 0; i < sizeof cells; i += 2) {
-      cells[i] = kBlank;
-      cells[i + 1] = kNormalAttr;
-    }
-    uint8_t* p = Text();
-    const size_t bytes = TextBytes();
-    for (size_t i = 0; i < bytes; i += sizeof cells) std::memcpy(p + i, cells, sizeof cells);
-  }
+  if (clear == Clear::kYes) FillBlank(Text(), TextBytes(), kNormalAttr);
   SyncBda();
   Changed();
 }
@@ -241,21 +241,7 @@ void Video::Scroll(ScrollDirection dir, int lines, uint8_t attr, TextRect rect) 
       std::memmove(row_at(row), row_at(row - lines), width_bytes);
   }
   int first_blank = dir == ScrollDirection::kUp ? rect.bottom - lines + 1 : rect.top;
-  // Four blank cells at a time.
-  uint8_t cells[8];
-  for (size_t i = 0; i < sizeof cells; i += 2) {
-    cells[i] = kBlank;
-    cells[i + 1] = attr;
-  }
-  for (int row = first_blank; row < first_blank + lines; ++row) {
-    uint8_t* p = row_at(row);
-    size_t i = 0;
-    for (; i + sizeof cells <= width_bytes; i += sizeof cells) std::memcpy(p + i, cells, sizeof cells);
-    for (; i < width_bytes; i += 2) {
-      p[i] = kBlank;
-      p[i + 1] = attr;
-    }
-  }
+  for (int row = first_blank; row < first_blank + lines; ++row) FillBlank(row_at(row), width_bytes, attr);
   Changed();
 }
 
