@@ -224,7 +224,7 @@ int Run(const Program& program, int argc, char** argv) {
     }
     cfg.trace = &trace.emplace(clock, out);
   }
-  pc::Machine machine(cfg);
+  pc::Machine machine(std::move(cfg));
   clock.Watch(&stop);
   machine.AddServiced(&stop);
   int code = machine.Run([&] { program.run(machine); });

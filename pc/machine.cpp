@@ -17,7 +17,8 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
   keyboard_ = std::make_unique<Keyboard>(*this);
   video_ = std::make_unique<Video>(*this, config_.adapter);
   crt_ = std::make_unique<Crt>(*this);
-  dos_ = std::make_unique<Dos>(*this, config_.disk, config_.program_path, config_.command_tail, config_.environment);
+  dos_ = std::make_unique<Dos>(*this, config_.disk, std::move(config_.program_path), std::move(config_.command_tail),
+                               std::move(config_.environment));
   runner_ = std::make_unique<Runner>(*this, config_.heap_bytes);
   for (size_t i = 0; i < 8; ++i) {
     if (!config_.com[i]) continue;

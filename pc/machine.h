@@ -47,6 +47,8 @@ struct MachineConfig {
   bool pace = false;    // the UARTs transmit at the line rate on the clock
   bool fossil = false;  // install the FOSSIL driver at int 14h
   Adapter adapter = Adapter::kVga;
+  // The program's path, command tail and environment go to DOS when the
+  // machine is built; config() no longer holds them.
   std::string program_path = "C:\\HOPGATE.EXE";
   std::string command_tail;  // as DOS passes it, without the program name
   std::vector<std::pair<std::string, std::string>> environment;

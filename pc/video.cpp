@@ -14,9 +14,9 @@ constexpr uint8_t kBlank = 0x20, kNormalAttr = 0x07;
 constexpr uint16_t kColourCrtc = 0x3D4, kMonoCrtc = 0x3B4;
 constexpr size_t kColourBytes = 0x8000, kMdaBytes = 0x1000;
 
-// Blank cells in `attr` over `bytes` (even) of text memory, four at a time.
+// Blank cells in `attr` over `bytes` (even) of text memory, sixteen at a time.
 void FillBlank(uint8_t* p, size_t bytes, uint8_t attr) {
-  uint8_t cells[8];
+  uint8_t cells[32];
   for (size_t i = 0; i < sizeof cells; i += 2) {
     cells[i] = kBlank;
     cells[i + 1] = attr;
