@@ -54,11 +54,7 @@ function(hop_static_program target)
   endif()
   if(HOPGATE_STATIC_PIE)
     # Relative relocations packed: a smaller table to read at every start.
-    if(hop_have_relr)
-      target_link_options(${target} PRIVATE -static-pie ${hop_relr})
-    else()
-      target_link_options(${target} PRIVATE -static-pie)
-    endif()
+    target_link_options(${target} PRIVATE -static-pie $<$<BOOL:${hop_have_relr}>:${hop_relr}>)
   else()
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/apps/common/static_unwind.cpp)
     target_link_options(${target} PRIVATE -static -no-pie -Wl,--eh-frame-hdr -Wl,--wrap=__register_frame_info

@@ -58,7 +58,6 @@ def callgrind(build, kind, selector, answer, bbs, out):
                          stderr=log, pass_fds=(fd,))
     door.close()
     if answer is not None:
-        caller.settimeout(30)
         got = b""
         # The prompt is out when nothing more comes for a while.
         while True:
