@@ -24,7 +24,7 @@ root=$(pwd)
 bin_dir=$(cd "$build" && pwd)/fuzz
 names=()
 for src in fuzz/*.cpp; do names+=("$(basename "$src" .cpp)"); done
-if ! out=$(cmake --build "$build" -j"$(nproc)" --target "${names[@]/#/fuzz_}" 2>&1); then
+if ! out=$(cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${names[@]/#/fuzz_}" 2>&1); then
   echo "$out" >&2
   echo "fuzz.sh: the build of the fuzz targets failed" >&2
   exit 2

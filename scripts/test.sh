@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the whole test suite; exits non-zero on any failure.
-#   1. build/ (gcc, RelWithDebInfo, warnings as errors): the whole suite
-#   2. build-sanitize/ (clang, ASan + UBSan, warnings as errors, with the fuzz
+#   1. the packages of the build and the test tools (scripts/setup.sh)
+#   2. build/ (gcc, RelWithDebInfo, warnings as errors): the whole suite
+#   3. build-sanitize/ (clang, ASan + UBSan, warnings as errors, with the fuzz
 #      targets): the suite less the tests that assert wall-clock or CPU
 #      figures (label `timing`), then a short run of every fuzz target
-#   3. the format check
+#   4. the format check
 # A failed build stops it; a failed check does not stop the later ones, and
 # the failures are listed at the end.
+# Environment: JOBS=N builds and tests with N jobs (default: every core);
+# HOPGATE_TEST_STEPS names the steps to run, of: build sanitize suite
+# sanitize-suite fuzz format (default: all; the packages are always installed,
+# and a suite step needs its build step).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
+export JOBS=$jobs
+steps=" ${HOPGATE_TEST_STEPS:-build sanitize suite sanitize-suite fuzz format} "
 start=$(date +%s)
 step() { printf '\n=== %s (%s, %ds)\n' "$*" "$(date -u +%H:%M:%S)" "$(($(date +%s) - start))"; }
+wanted() { [[ "$steps" == *" $1 "* ]]; }
 failed=()
 check() {
   local name=$1
@@ -19,34 +27,42 @@ check() {
   "$@" || failed+=("$name")
 }
 
-# A build dir configured earlier keeps its options; -Werror is turned on here
-# for both builds.
-export HOPGATE_WERROR=ON
-step "build"
-if command -v cmake >/dev/null && command -v ninja >/dev/null; then
-  cmake -S . -B build -G Ninja -DHOPGATE_WERROR=ON >/dev/null
+step "packages"
+scripts/setup.sh --for test --install-only
+
+# A build tree configured earlier keeps its other options; warnings are errors
+# here for both builds, and the suite and the benchmarks are built.
+if wanted build; then
+  step "build"
+  scripts/setup.sh build RelWithDebInfo -DHOPGATE_WERROR=ON -DHOPGATE_TESTS=ON -DHOPGATE_BENCH=ON
 fi
-scripts/setup.sh build
 
-step "sanitize build"
-CC=clang CXX=clang++ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
-  -DHOPGATE_SANITIZE_OPT="-O0 -g1" -DHOPGATE_FUZZ=ON -DHOPGATE_BENCH=OFF -DHOPGATE_WERROR=ON >/dev/null
-cmake --build build-sanitize -j"$jobs"
+if wanted sanitize; then
+  step "sanitize build"
+  CC=clang CXX=clang++ scripts/setup.sh build-sanitize Sanitize -DHOPGATE_SANITIZE_OPT="-O0 -g1" \
+    -DHOPGATE_FUZZ=ON -DHOPGATE_TESTS=ON -DHOPGATE_BENCH=OFF -DHOPGATE_WERROR=ON
+fi
 
-step "suite"
-check suite ctest --test-dir build --output-on-failure -j"$jobs"
+if wanted suite; then
+  step "suite"
+  check suite ctest --test-dir build --output-on-failure -j"$jobs"
+fi
 
-step "sanitize suite (without the timing tests)"
-check "sanitize suite" ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE timing
+if wanted sanitize-suite; then
+  step "sanitize suite (without the timing tests)"
+  check "sanitize suite" ctest --test-dir build-sanitize --output-on-failure -j"$jobs" -LE timing
+fi
 
-if [ -x scripts/fuzz.sh ]; then
+if wanted fuzz && [ -x scripts/fuzz.sh ]; then
   step "fuzz smoke"
   check "fuzz smoke" scripts/fuzz.sh 5 build-sanitize
 fi
 
 # Last, so that a tree not yet formatted still shows every other result.
-step "format check"
-check "format check" scripts/format.sh --check
+if wanted format; then
+  step "format check"
+  check "format check" scripts/format.sh --check
+fi
 
 step "done"
 if [ ${#failed[@]} -gt 0 ]; then
