@@ -104,5 +104,10 @@ std::string WriteFileBytes(const std::string& path, const std::string& bytes);
 // Writes the screen in the form its extension names (.txt, .ans, .png,
 // compared ignoring case); "" or a one-line error.
 std::string WriteScreenDump(const ScreenSnapshot& s, const std::string& path);
+// "" when `path` names a form WriteScreenDump writes, else a one-line error:
+// checked before a run, so a bad name is not found only at its end.
+std::string ScreenDumpNameError(const std::string& path);
+// "" when `path` ends in .cast, the asciicast recording, else a one-line error.
+std::string CastNameError(const std::string& path);
 
 }  // namespace host

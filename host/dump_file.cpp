@@ -44,7 +44,18 @@ std::string WriteScreenDump(const ScreenSnapshot& s, const std::string& path) {
     if (png.empty()) return "cannot encode the screen as PNG for " + path;
     return WriteFileBytes(path, std::string(png.begin(), png.end()));
   }
-  return "screen dump " + path + ": the name must end in .txt, .ans or .png";
+  return "screen dump " + ScreenDumpNameError(path);
+}
+
+std::string ScreenDumpNameError(const std::string& path) {
+  std::string ext = LowerExtension(path);
+  if (ext == ".txt" || ext == ".ans" || ext == ".png") return "";
+  return path + ": the name must end in .txt, .ans or .png";
+}
+
+std::string CastNameError(const std::string& path) {
+  if (LowerExtension(path) == ".cast") return "";
+  return path + ": the name must end in .cast (an asciicast recording)";
 }
 
 }  // namespace host

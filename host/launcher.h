@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "host/options.h"
+
 namespace pc {
 class Machine;
 }
@@ -17,7 +19,7 @@ namespace host {
 struct Program {
   std::string name;     // for messages, e.g. "hopkor"
   std::string dos_exe;  // what ParamStr(0) shows, e.g. "C:\\HOPKOR.EXE"
-  std::string usage;    // the door's own parameters, for --help
+  DoorUsage usage;      // the door's own parameters and environment, for --help
   std::function<void(pc::Machine&)> run;
   // The node number the door finds in its parameters, 0 when they name none
   // (%N of --console listen:PATH); unset: 0.

@@ -71,5 +71,8 @@ class HostLine : public pc::Line, public Pollable {
 //   none                 no caller ever
 // On failure returns null and a one-line message in `error`.
 std::unique_ptr<HostLine> OpenLine(std::string_view name, const LineOptions& opts, std::string& error);
+// "" when `name` has the form of one of those lines, else the one-line error
+// OpenLine would give for its form: the options check it before a run.
+std::string CheckLineName(std::string_view name);
 
 }  // namespace host

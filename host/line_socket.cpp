@@ -169,13 +169,23 @@ bool SplitAddress(std::string_view where, std::string& addr, std::string& port) 
 
 }  // namespace
 
-std::unique_ptr<HostLine> OpenListenLine(std::string_view where, const LineOptions& opts, std::string& error) {
+std::string ListenAddressError(std::string_view where) {
   std::string addr, port;
   int port_number = 0;
-  if (!SplitAddress(where, addr, port) || !ParseInt(port, 0, 65535, port_number)) {
-    error = "listen:" + std::string(where) + ": give [ADDR:]PORT, e.g. listen:2323 or listen:0.0.0.0:2323";
-    return nullptr;
-  }
+  if (SplitAddress(where, addr, port) && ParseInt(port, 0, 65535, port_number)) return "";
+  return "listen:" + std::string(where) + ": give [ADDR:]PORT, e.g. listen:2323 or listen:0.0.0.0:2323";
+}
+
+std::string FdNumberError(std::string_view number) {
+  int fd = -1;
+  if (ParseInt(number, 0, 1 << 20, fd)) return "";
+  return "fd:" + std::string(number) + ": give the number of an inherited socket, e.g. fd:3";
+}
+
+std::unique_ptr<HostLine> OpenListenLine(std::string_view where, const LineOptions& opts, std::string& error) {
+  if (error = ListenAddressError(where); !error.empty()) return nullptr;
+  std::string addr, port;
+  SplitAddress(where, addr, port);
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -218,11 +228,9 @@ std::unique_ptr<HostLine> OpenListenLine(std::string_view where, const LineOptio
 }
 
 std::unique_ptr<HostLine> OpenFdLine(std::string_view number, const LineOptions& opts, std::string& error) {
+  if (error = FdNumberError(number); !error.empty()) return nullptr;
   int fd = -1;
-  if (!ParseInt(number, 0, 1 << 20, fd)) {
-    error = "fd:" + std::string(number) + ": give the number of an inherited socket, e.g. fd:3";
-    return nullptr;
-  }
+  ParseInt(number, 0, 1 << 20, fd);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     error = "fd:" + std::to_string(fd) + ": not an open file descriptor";

@@ -9,7 +9,10 @@
 #include <sstream>
 #include <string_view>
 
+#include "common/version.h"
 #include "host/cli11.h"
+#include "host/dump.h"
+#include "host/line.h"
 
 namespace host {
 
@@ -91,17 +94,32 @@ bool ReadPlainOptions(int argc, const char* const* argv, RawOptions& raw) {
   return true;
 }
 
+// The usage line names the door's own parameters after the host options.
+class DoorFormatter : public CLI::Formatter {
+ public:
+  explicit DoorFormatter(std::string parameters) : parameters_(std::move(parameters)) {}
+  std::string make_usage(const CLI::App*, std::string name) const override {
+    return "Usage: " + name + " [OPTIONS] " + parameters_ + "\n";
+  }
+
+ private:
+  std::string parameters_;
+};
+
 // Reads the host options with the option parser; false with `result` set
-// when the program should exit (help, or an error).
-bool ParseWithParser(const std::string& program, int argc, const char* const* argv, const std::string& door_usage,
+// when the program should exit (help, version, or an error).
+bool ParseWithParser(const std::string& program, int argc, const char* const* argv, const DoorUsage& usage,
                      RawOptions& raw, ParseResult& result) {
   // The standard streams exist while CLI11 runs (host/cli11.h).
   const std::ios_base::Init streams;
   CLI::App app{"Runs the door on a model PC. Host options come before the door's own parameters."};
   app.name(program);
-  app.footer("Door parameters: " + door_usage +
-             "\nHost options go first; end them with -- when a parameter could look like one.");
+  app.formatter(std::make_shared<DoorFormatter>(usage.parameters));
+  app.footer("Door parameters: " + usage.parameters + (usage.environment.empty() ? "" : "\n" + usage.environment) +
+             "\nHost options go first; end them with -- when a parameter could look like one.\n"
+             "Exit codes: the door's DOS exit code; 1 a host problem; 64 a bad host option.");
   app.prefix_command();
+  app.set_version_flag("--version", common::VersionLine(program));
   HostOptions& o = raw.o;
   app.add_option("--drive", raw.drives,
                  "map a DOS drive to a host directory, e.g. C=/srv/bbs, or C=/srv/bbs:links to follow links out of it "
@@ -145,11 +163,14 @@ bool ParseWithParser(const std::string& program, int argc, const char* const* ar
   try {
     std::vector<const char*> args(argv, argv + argc);
     app.parse(int(args.size()), args.data());
-  } catch (const CLI::ParseError& e) {
+  } catch (const CLI::Success& e) {
     std::ostringstream out, err;
     result.exit_code = app.exit(e, out, err);
     result.message = out.str() + err.str();
-    if (result.exit_code != 0) result.exit_code = kUsageError;
+    return false;
+  } catch (const CLI::ParseError& e) {
+    result.exit_code = kUsageError;
+    result.message = program + ": " + e.what() + " (see --help)\n";
     return false;
   }
   o.door_args = app.remaining();
@@ -167,13 +188,12 @@ bool ParseWithParser(const std::string& program, int argc, const char* const* ar
 
 }  // namespace
 
-ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv,
-                             const std::string& door_usage) {
+ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv, const DoorUsage& usage) {
   ParseResult result;
   RawOptions raw;
   if (!ReadPlainOptions(argc, argv, raw)) {
     raw = RawOptions();
-    if (!ParseWithParser(program, argc, argv, door_usage, raw, result)) return result;
+    if (!ParseWithParser(program, argc, argv, usage, raw, result)) return result;
   }
   HostOptions& o = raw.o;
   const std::vector<std::string>& drives = raw.drives;
@@ -195,6 +215,7 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
     int n = eq == 1 ? c[0] - '0' : 0;
     if (n < 1 || n > 8 || eq + 1 >= c.size()) return fail("--com wants N=LINE with N 1..8, got \"" + c + "\"");
     o.com[n] = c.substr(eq + 1);
+    if (std::string err = CheckLineName(o.com[n]); !err.empty()) return fail("--com " + c + ": " + err);
   }
   if (!uart.empty()) {
     std::string u = Lower(uart);
@@ -249,6 +270,11 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
       return fail("--trace wants io or io:FILE, got \"" + trace + "\"");
     }
   }
+  // What is written at the end is checked now, not after the run.
+  if (!o.screen_dump.empty())
+    if (std::string err = ScreenDumpNameError(o.screen_dump); !err.empty()) return fail("--screen-dump " + err);
+  if (!o.record.empty())
+    if (std::string err = CastNameError(o.record); !err.empty()) return fail("--record " + err);
   for (const auto& a : o.door_args) {
     if (!o.command_tail.empty()) o.command_tail += ' ';
     o.command_tail += a;

@@ -40,15 +40,21 @@ struct HostOptions {
   bool operator==(const HostOptions&) const = default;
 };
 
+// What --help says of the door's own command line.
+struct DoorUsage {
+  std::string parameters = "PARAMETERS...";  // e.g. "NODE SELECTOR LOGONFILE TEMPFILE"
+  std::string environment;                   // the environment the door reads, one line
+};
+
 struct ParseResult {
   std::optional<HostOptions> options;  // empty when the program should exit
-  int exit_code = 0;                   // then: 0 after --help, kUsageError after an error
-  std::string message;                 // help text or the error
+  int exit_code = 0;                   // then: 0 after --help or --version, kUsageError after an error
+  std::string message;                 // help text, version line or the error (one line)
 };
 
 // HOPGATE_<NAME> variables are read from the process environment.
-// `door_usage` names the door's own parameters for --help.
+// `usage` names the door's own parameters and environment for --help.
 ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv,
-                             const std::string& door_usage = "PARAMETERS...");
+                             const DoorUsage& usage = {});
 
 }  // namespace host

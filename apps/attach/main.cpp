@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "host/console_tty.h"
 #include "host/console_wire.h"
 #include "host/keys.h"
@@ -355,11 +356,14 @@ int main(int argc, char** argv) {
   app.add_option("--list", list, "list the live console sockets in DIR, one per line with the node's name")
       ->option_text("DIR");
   app.add_option("--locks", locks_text, "lock states to set on the node: caps,num,scroll (any of them)");
+  app.set_version_flag("--version", common::VersionLine(kName));
   try {
     app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    int code = app.exit(e);
-    return code == 0 ? 0 : host::kUsageError;
+    std::fprintf(stderr, "%s: %s (see --help)\n", kName, e.what());
+    return host::kUsageError;
   }
   try {
     return Run(path, list, locks_text);

@@ -6,9 +6,12 @@
 #include "host/launcher.h"
 
 int main(int argc, char** argv) {
-  host::Program program{"hopkor", "C:\\HOPKOR.EXE",
-                        "NODE SELECTOR LOGONFILE TEMPFILE   (KORVEN=C:\\KORVEN in the environment)",
-                        [](pc::Machine& m) { hopkor::Program(m); }, &hopkor::NodeNumber};
+  host::Program program{
+      "hopkor",
+      "C:\\HOPKOR.EXE",
+      {"NODE SELECTOR LOGONFILE TEMPFILE", "Environment: KORVEN=C:\\KORVEN, the BBS's directory as a DOS path"},
+      [](pc::Machine& m) { hopkor::Program(m); },
+      &hopkor::NodeNumber};
   const int code = host::Launch(program, argc, argv);
   // Every file and line is closed by now; with the C streams flushed the
   // process ends without the destructors of static objects, which only free

@@ -6,9 +6,12 @@
 #include "host/launcher.h"
 
 int main(int argc, char** argv) {
-  host::Program program{"hopqz", "C:\\HOPQZ.EXE",
-                        "NODE SELECTOR LOGONFILE TEMPFILE   (SYSTEM=C:\\QZ in the environment)",
-                        [](pc::Machine& m) { hopqz::Program(m); }, &hopqz::NodeNumber};
+  host::Program program{
+      "hopqz",
+      "C:\\HOPQZ.EXE",
+      {"NODE SELECTOR LOGONFILE TEMPFILE", "Environment: SYSTEM=C:\\QZ, the BBS's directory as a DOS path"},
+      [](pc::Machine& m) { hopqz::Program(m); },
+      &hopqz::NodeNumber};
   const int code = host::Launch(program, argc, argv);
   // Every file and line is closed by now; with the C streams flushed the
   // process ends without the destructors of static objects, which only free

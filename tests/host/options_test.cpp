@@ -133,13 +133,37 @@ TEST(HostOptions, BadValuesAreOneLineErrors) {
                                                                              {"--bogus", "1"},
                                                                              {"--answer-timeout", "3000000", "1"},
                                                                              {"--trace", "irq", "1"},
-                                                                             {"--trace", "io:", "1"}}) {
+                                                                             {"--trace", "io:", "1"},
+                                                                             {"--com", "1=bogus", "1"},
+                                                                             {"--com", "1=listen:99999", "1"},
+                                                                             {"--com", "1=fd:three", "1"},
+                                                                             {"--com", "1=tty:", "1"},
+                                                                             {"--screen-dump", "s.bmp", "1"},
+                                                                             {"--record", "r.txt", "1"},
+                                                                             {"--heap", "0", "1"},
+                                                                             {"--com"}}) {
     host::ParseResult r = Parse(args);
     EXPECT_FALSE(r.options) << args[0];
     // Not 2, which a BBS would read as the door's "file not found".
     EXPECT_EQ(r.exit_code, host::kUsageError) << args[0];
-    EXPECT_FALSE(r.message.empty());
+    EXPECT_EQ(r.message.find('\n'), r.message.size() - 1) << "one line: " << r.message;
+    EXPECT_EQ(r.message.rfind("hopkor: ", 0), 0u) << r.message;
   }
+}
+
+TEST(HostOptions, HelpAndVersion) {
+  const char* argv[] = {"hopkor", "--help"};
+  host::ParseResult help =
+      host::ParseHostOptions("hopkor", 2, argv, {"NODE SELECTOR LOGONFILE TEMPFILE", "Environment: KORVEN=C:\\KORVEN"});
+  EXPECT_FALSE(help.options);
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.message.find("Usage: hopkor [OPTIONS] NODE SELECTOR LOGONFILE TEMPFILE\n"), std::string::npos)
+      << help.message;
+  EXPECT_NE(help.message.find("KORVEN=C:\\KORVEN"), std::string::npos) << help.message;
+  host::ParseResult version = Parse({"--version"});
+  EXPECT_FALSE(version.options);
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.message, std::string("hopkor (Hopgate) ") + HOPGATE_VERSION + "\n");
 }
 
 }  // namespace

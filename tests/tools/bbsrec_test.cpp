@@ -176,13 +176,13 @@ TEST_F(Bbsrec, ErrorsAreOneLineWithAnExitCode) {
            {"build door - out --base NODE.1", "{}", 1, "NODE.1 is 105 bytes"},
            {"dump NODE.1", "", 1, "NODE.1 is 105 bytes; a NodeStatus record is 106"},
            {"dump --kind node QZDOOR.2", "", 1, "QZDOOR.2 is 1453 bytes"},
-           {"dump MISSING.1", "", 2, "cannot tell the record kind"},
+           {"dump MISSING.1", "", 64, "cannot tell the record kind"},
            {"dump CONFIG.9", "", 1, "cannot read CONFIG.9"},
-           {"dump door.dat", "", 2, "give --kind config|door|node"},
-           {"dump --kind user door.dat", "", 2, "unknown record kind \"user\""},
-           {"build user - out", "{}", 2, "unknown record kind"},
-           {"build door", "", 2, "bbsrec: "},
-           {"", "", 2, "bbsrec: "}}) {
+           {"dump door.dat", "", 64, "give --kind config|door|node"},
+           {"dump --kind user door.dat", "", 64, "unknown record kind \"user\""},
+           {"build user - out", "{}", 64, "unknown record kind"},
+           {"build door", "", 64, "bbsrec: "},
+           {"", "", 64, "bbsrec: "}}) {
     SCOPED_TRACE(c.args + " <<< " + c.input);
     const Result r = Run(c.args, c.input);
     EXPECT_EQ(r.exit_code, c.exit_code);

@@ -1,6 +1,6 @@
 // bbsrec: the BBS record files (CONFIG.<n>, KORDOOR.<n> / QZDOOR.<n>, NODE.<n>)
 // as JSON and back. Exit codes: 0 done, 1 a file or value that does not fit
-// the record, 2 a wrong command line.
+// the record, 64 a wrong command line (the usage error of sysexits.h).
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,12 +12,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/version.h"
 #include "tools/bbsrec/record_json.h"
 
 namespace {
 
 constexpr int kBadData = 1;
-constexpr int kBadUsage = 2;
+constexpr int kBadUsage = 64;
 
 // A failure to report as "bbsrec: <message>" with an exit code.
 struct Failure {
@@ -91,6 +92,7 @@ int Build(const std::string& kind_name, const std::string& json_path, const std:
 int main(int argc, char** argv) {
   CLI::App app{"BBS record files (CONFIG.<n>, KORDOOR.<n>, QZDOOR.<n>, NODE.<n>) as JSON and back"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", common::VersionLine("bbsrec"));
 
   CLI::App* dump = app.add_subcommand("dump", "print a record file as JSON");
   std::string dump_file;
