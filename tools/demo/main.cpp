@@ -4,36 +4,97 @@
 //   hopgate-demo                 local logon, design R (random)
 //   hopgate-demo --listen 2323   a caller connects with telnet 127.0.0.1 2323
 //   hopgate-demo --bbs qz        HOPQZ on a sample Quarry/Z BBS
+//   hopgate-demo --keep DIR --setup-only   write the BBS, print the command
+//   hopgate-demo --keep DIR --refresh      a new call on a kept BBS
+// Exit codes: the door's; 1 when the BBS or the port cannot be set up; 64 a
+// wrong command line.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "common/version.h"
 #include "tools/demo/sample_bbs.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-int RunDoor(const std::string& program, const fs::path& root, const char* env_name, const char* env_value,
-            const std::vector<std::string>& args) {
+constexpr int kUsageError = 64;
+
+// What differs between the two sample BBSes.
+struct Door {
+  demo::Bbs bbs;
+  const char* shown_name;  // "HOPKOR"
+  const char* env_name;    // the variable that names the BBS's directory
+  const char* env_value;
+  std::string program;  // the door program to run
+};
+
+// `s` as one word for a POSIX shell: as it stands when that is safe, else in
+// single quotes (DOS paths carry backslashes, which a shell would eat).
+std::string ShellQuote(const std::string& s) {
+  const char* safe = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_@%+=:,./-";
+  if (!s.empty() && s.find_first_not_of(safe) == std::string::npos) return s;
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The door's command line on the sample BBS in `root`, ready to paste into a
+// shell.
+std::string CommandLine(const Door& door, const fs::path& root, const std::vector<std::string>& args) {
+  std::string line = "cd " + ShellQuote(root.string()) + " && " + door.env_name + "=" + ShellQuote(door.env_value);
+  line += " " + ShellQuote(door.program);
+  for (const auto& a : args) line += " " + ShellQuote(a);
+  return line;
+}
+
+// A listening socket on 127.0.0.1:port, open before the caller is told to
+// connect; -1 with the error on stderr.
+int ListenOn(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(uint16_t(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
+    std::fprintf(stderr, "hopgate-demo: cannot listen on 127.0.0.1:%d: %s\n", port, std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Runs the door in `root` with `args`; the caller's socket, if any, is its
+// fd 3. Returns the exit code.
+int RunDoor(const Door& door, const fs::path& root, const std::vector<std::string>& args, int caller_fd) {
   pid_t pid = fork();
   if (pid < 0) return -1;
   if (pid == 0) {
     if (chdir(root.c_str()) != 0) _exit(127);
-    setenv(env_name, env_value, 1);
+    if (caller_fd >= 0 && caller_fd != 3 && dup2(caller_fd, 3) < 0) _exit(127);
+    setenv(door.env_name, door.env_value, 1);
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
+    argv.push_back(const_cast<char*>(door.program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execvp(program.c_str(), argv.data());
-    std::perror(program.c_str());
+    execvp(door.program.c_str(), argv.data());
+    std::perror(door.program.c_str());
     _exit(127);
   }
   int status = 0;
@@ -42,16 +103,10 @@ int RunDoor(const std::string& program, const fs::path& root, const char* env_na
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Runs the door on the sample BBS in `root` (COM1 listening on `port`, if
-// any) and tells what became of the logon file; returns the exit code.
-int RunAndReport(const std::string& program, const char* shown_name, const fs::path& root, const char* env_name,
-                 const char* env_value, int port, const std::string& design) {
-  std::vector<std::string> args;
-  if (port) args = {"--com", "1=listen:127.0.0.1:" + std::to_string(port)};
-  args.insert(args.end(), {"1", design, demo::kLogonFile, demo::kTempFile});
-  const int code = RunDoor(program, root, env_name, env_value, args);
+// Tells what became of the logon file after the door ended with `code`.
+void Report(const Door& door, const fs::path& root, int code) {
   const bool logon = fs::exists(root / "BBS/WELCOME.BBS"), temp = fs::exists(root / "BBS/WELCOME.TMP");
-  std::printf("\n%s ended with exit code %d.\n", shown_name, code);
+  std::printf("\n%s ended with exit code %d.\n", door.shown_name, code);
   if (temp && !logon)
     std::printf(
         "The logon file is hidden as %s: the BBS skips that screen.\n"
@@ -62,127 +117,10 @@ int RunAndReport(const std::string& program, const char* shown_name, const fs::p
   else
     std::printf("Unexpected: logon file %s, temporary file %s.\n", logon ? "present" : "missing",
                 temp ? "present" : "missing");
-  return code;
 }
 
-std::string DefaultProgram(const char* argv0, const std::string& name) {
-  // Next to this program in the build tree, or on the PATH.
-  fs::path self = fs::weakly_canonical(fs::path(argv0));
-  for (fs::path p : {self.parent_path() / name, self.parent_path() / ("../../apps/" + name + "/" + name)})
-    if (fs::exists(p)) return fs::weakly_canonical(p).string();
-  return name;
-}
-
-// HOPQZ on the sample Quarry/Z BBS.
-int RunQuarry(const std::string& hopqz, const fs::path& root, int port, const std::string& design, bool setup_only,
-              bool keep) {
-  demo::SampleBbs bbs;
-  bbs.baud = port ? 19200 : 0;
-  if (std::string err = demo::WriteSampleQuarryBbs(root.string(), bbs); !err.empty()) {
-    std::fprintf(stderr, "hopgate-demo: %s\n", err.c_str());
-    return 1;
-  }
-  const std::string line = port ? " --com 1=listen:127.0.0.1:" + std::to_string(port) : "";
-  if (setup_only) {
-    std::printf("cd %s && SYSTEM='C:\\QZ' %s%s 1 %s %s %s\n", root.c_str(), hopqz.c_str(), line.c_str(), design.c_str(),
-                demo::kLogonFile, demo::kTempFile);
-    return 0;
-  }
-  std::printf("A sample Quarry/Z BBS is in %s (drive C: for the door).\n", root.c_str());
-  std::printf("Its logon file is %s; the door offers to hide it.\n\n", demo::kLogonFile);
+void PrintKorvenKeys(int port) {
   if (port) {
-    std::printf("The door waits for a caller. In another terminal, connect with:\n\n    telnet 127.0.0.1 %d\n\n", port);
-    std::printf(
-        "The caller answers with one letter and Enter: Y (fast logon), C (advertisement) or\n"
-        "anything else; the sysop may answer at this keyboard too.\n");
-  } else {
-    std::printf("You are the caller at the local keyboard: type Y and Enter for a fast logon,\n");
-    std::printf("C and Enter for the advertisement (Enter or Space ends its pause), or just Enter.\n");
-  }
-  std::printf(
-      "Sysop keys while it waits (the status bar at the top shows what they change):\n"
-      "  F1           chat with the caller; F1, Esc or a line \"exit\" from either side ends it\n"
-      "  F10          hide or show the status bar\n"
-      "  Alt-Q        capture to QZ\\CAP\\QZCAP1.CAP on or off\n"
-      "  Alt-A, Alt-S, Alt-C, Alt-F  the ANSI mode and the S, C and F flags\n"
-      "  Shift-F1     send the caller the sysop's macro\n"
-      "  PgUp, PgDn   give or take five minutes of the caller's time\n"
-      "  Alt-H, Alt-X end the call (the door record is written back)\n");
-  std::printf(
-      "The caller has seven minutes: below two the door warns them once. Five minutes\n"
-      "without a key from either side end the call.\n\n");
-  if (isatty(STDIN_FILENO)) {
-    std::printf("Press Enter to start...");
-    std::fflush(stdout);
-    int c;
-    while ((c = std::getchar()) != '\n' && c != EOF) {
-    }
-  }
-  const int code = RunAndReport(hopqz, "HOPQZ", root, "SYSTEM", "C:\\QZ", port, design);
-  if (!keep) {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  return code;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{"Runs HOPKOR, the fast-logon door, on a sample Korven BBS (or HOPQZ on a Quarry/Z BBS)."};
-  int port = 0;
-  std::string design = "R", keep, hopkor = DefaultProgram(argv[0], "hopkor"), hopqz = DefaultProgram(argv[0], "hopqz"),
-              kind = "korven";
-  app.add_option("--bbs", kind, "the sample BBS: korven (HOPKOR) or qz (Quarry/Z, HOPQZ)")
-      ->check(CLI::IsMember({"korven", "kor", "qz"}));
-  app.add_option("--hopqz", hopqz, "the hopqz program to run");
-  app.add_option("--listen", port, "wait for a telnet caller on 127.0.0.1:PORT instead of a local logon");
-  app.add_option("--design", design, "design selector: 1-5, R (random) or B (restore run)");
-  app.add_option("--keep", keep, "build the BBS in this directory and keep it");
-  app.add_option("--hopkor", hopkor, "the hopkor program to run");
-  bool setup_only = false;
-  app.add_flag("--setup-only", setup_only, "only build the sample BBS (in the --keep directory) and print the command");
-  CLI11_PARSE(app, argc, argv);
-
-  fs::path root;
-  if (keep.empty()) {
-    std::string tmpl = (fs::temp_directory_path() / "hopgate-demo-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-      std::perror("mkdtemp");
-      return 1;
-    }
-    root = tmpl;
-  } else {
-    root = fs::absolute(keep);
-  }
-  if (kind == "qz") {
-    if (setup_only && keep.empty()) {
-      std::fprintf(stderr, "hopgate-demo: --setup-only needs --keep DIR\n");
-      return 2;
-    }
-    return RunQuarry(hopqz, root, port, design, setup_only, !keep.empty());
-  }
-  demo::SampleBbs bbs;
-  bbs.baud = port ? 19200 : 0;
-  if (std::string err = demo::WriteSampleBbs(root.string(), bbs); !err.empty()) {
-    std::fprintf(stderr, "hopgate-demo: %s\n", err.c_str());
-    return 1;
-  }
-
-  if (setup_only) {
-    if (keep.empty()) {
-      std::fprintf(stderr, "hopgate-demo: --setup-only needs --keep DIR\n");
-      return 2;
-    }
-    std::printf("cd %s && KORVEN='C:\\KORVEN' %s%s 1 %s %s %s\n", root.c_str(), hopkor.c_str(),
-                port ? (" --com 1=listen:127.0.0.1:" + std::to_string(port)).c_str() : "", design.c_str(),
-                demo::kLogonFile, demo::kTempFile);
-    return 0;
-  }
-  std::printf("A sample Korven BBS is in %s (drive C: for the door).\n", root.c_str());
-  std::printf("Its logon file is %s; the door offers to hide it.\n\n", demo::kLogonFile);
-  if (port) {
-    std::printf("The door waits for a caller. In another terminal, connect with:\n\n    telnet 127.0.0.1 %d\n\n", port);
     std::printf("The caller answers Y (fast logon), C (advertisement) or anything else.\n");
   } else {
     std::printf("You are the caller at the local keyboard: answer Y for a fast logon,\n");
@@ -203,6 +141,123 @@ int main(int argc, char** argv) {
       "  Alt-H        hang up                         Alt-X  exit to the BBS (exit code 100)\n");
   std::printf("The caller has seven minutes: after PgDn the door warns them by name with the minutes\n");
   std::printf("left, a text of the BBS's string table whose MCI codes @USERNAME@ and @TIMELEFT@ it fills in.\n\n");
+}
+
+void PrintQuarryKeys(int port) {
+  if (port) {
+    std::printf(
+        "The caller answers with one letter and Enter: Y (fast logon), C (advertisement) or\n"
+        "anything else; the sysop may answer at this keyboard too.\n");
+  } else {
+    std::printf("You are the caller at the local keyboard: type Y and Enter for a fast logon,\n");
+    std::printf("C and Enter for the advertisement (Enter or Space ends its pause), or just Enter.\n");
+  }
+  std::printf(
+      "Sysop keys while it waits (the status bar at the top shows what they change):\n"
+      "  F1           chat with the caller; F1, Esc or a line \"exit\" from either side ends it\n"
+      "  F10          hide or show the status bar\n"
+      "  Alt-Q        capture to QZ\\CAP\\QZCAP1.CAP on or off\n"
+      "  Alt-A, Alt-S, Alt-C, Alt-F  the ANSI mode and the S, C and F flags\n"
+      "  Shift-F1     send the caller the sysop's macro\n"
+      "  PgUp, PgDn   give or take five minutes of the caller's time\n"
+      "  Alt-H, Alt-X end the call (the door record is written back)\n");
+  std::printf(
+      "The caller has seven minutes: below two the door warns them once. Five minutes\n"
+      "without a key from either side end the call.\n\n");
+}
+
+std::string DefaultProgram(const char* argv0, const std::string& name) {
+  // Next to this program in the build tree, or on the PATH.
+  fs::path self = fs::weakly_canonical(fs::path(argv0));
+  for (fs::path p : {self.parent_path() / name, self.parent_path() / ("../../apps/" + name + "/" + name)})
+    if (fs::exists(p)) return fs::weakly_canonical(p).string();
+  return name;
+}
+
+int Usage(const std::string& message) {
+  std::fprintf(stderr, "hopgate-demo: %s (see --help)\n", message.c_str());
+  return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Runs HOPKOR, the fast-logon door, on a sample Korven BBS (or HOPQZ on a Quarry/Z BBS)."};
+  int port = 0;
+  std::string design = "R", keep, hopkor = DefaultProgram(argv[0], "hopkor"), hopqz = DefaultProgram(argv[0], "hopqz"),
+              kind = "korven";
+  app.add_option("--bbs", kind, "the sample BBS: korven (HOPKOR) or qz (Quarry/Z, HOPQZ)")
+      ->check(CLI::IsMember({"korven", "kor", "qz"}));
+  app.add_option("--hopqz", hopqz, "the hopqz program to run");
+  app.add_option("--listen", port, "wait for a telnet caller on 127.0.0.1:PORT instead of a local logon")
+      ->check(CLI::Range(1, 65535));
+  app.add_option("--design", design, "design selector: 1-5, R (random) or B (restore run)");
+  app.add_option("--keep", keep, "build the BBS in this directory and keep it");
+  app.add_option("--hopkor", hopkor, "the hopkor program to run");
+  bool setup_only = false, refresh = false;
+  app.add_flag("--setup-only", setup_only, "only build the sample BBS (in the --keep directory) and print the command");
+  app.add_flag("--refresh", refresh,
+               "with --keep: a new call on the BBS kept there (seven minutes from now), nothing else rewritten");
+  app.set_version_flag("--version", common::VersionLine("hopgate-demo"));
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::Success& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return Usage(e.what());
+  }
+  if ((setup_only || refresh) && keep.empty())
+    return Usage(std::string(setup_only ? "--setup-only" : "--refresh") + " needs --keep DIR");
+
+  const Door door = kind == "qz" ? Door{demo::Bbs::kQuarry, "HOPQZ", "SYSTEM", "C:\\QZ", hopqz}
+                                 : Door{demo::Bbs::kKorven, "HOPKOR", "KORVEN", "C:\\KORVEN", hopkor};
+  fs::path root;
+  if (keep.empty()) {
+    std::string tmpl = (fs::temp_directory_path() / "hopgate-demo-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+      std::perror("hopgate-demo: mkdtemp");
+      return 1;
+    }
+    root = tmpl;
+  } else {
+    root = fs::absolute(keep);
+  }
+  std::string err;
+  if (refresh) {
+    err = demo::StartNewCall(root.string(), door.bbs);
+  } else {
+    demo::SampleBbs bbs;
+    bbs.baud = port ? 19200 : 0;
+    err = door.bbs == demo::Bbs::kQuarry ? demo::WriteSampleQuarryBbs(root.string(), bbs)
+                                         : demo::WriteSampleBbs(root.string(), bbs);
+  }
+  if (!err.empty()) {
+    std::fprintf(stderr, "hopgate-demo: %s\n", err.c_str());
+    return 1;
+  }
+
+  const std::vector<std::string> door_args = {"1", design, demo::kLogonFile, demo::kTempFile};
+  if (setup_only) {
+    std::vector<std::string> args = door_args;
+    if (port) args.insert(args.begin(), {"--com", "1=listen:127.0.0.1:" + std::to_string(port)});
+    std::printf("%s\n", CommandLine(door, root, args).c_str());
+    return 0;
+  }
+  // The port is open before the caller is told of it: one who connects at
+  // once waits in the queue until the door starts.
+  const int listen_fd = port ? ListenOn(port) : -1;
+  if (port && listen_fd < 0) return 1;
+  std::printf("A sample %s BBS is in %s (drive C: for the door).\n",
+              door.bbs == demo::Bbs::kQuarry ? "Quarry/Z" : "Korven", root.c_str());
+  std::printf("Its logon file is %s; the door offers to hide it.\n\n", demo::kLogonFile);
+  if (port)
+    std::printf(
+        "The door starts for a caller on 127.0.0.1:%d. In another terminal, connect with:\n\n    telnet 127.0.0.1 %d\n\n",
+        port, port);
+  if (door.bbs == demo::Bbs::kQuarry)
+    PrintQuarryKeys(port);
+  else
+    PrintKorvenKeys(port);
   if (isatty(STDIN_FILENO)) {
     std::printf("Press Enter to start...");
     std::fflush(stdout);
@@ -210,8 +265,24 @@ int main(int argc, char** argv) {
     while ((c = std::getchar()) != '\n' && c != EOF) {
     }
   }
-
-  int code = RunAndReport(hopkor, "HOPKOR", root, "KORVEN", "C:\\KORVEN", port, design);
+  std::vector<std::string> args = door_args;
+  int caller = -1;
+  if (port) {
+    std::printf("Waiting for the caller on 127.0.0.1:%d...\n", port);
+    std::fflush(stdout);
+    while ((caller = accept(listen_fd, nullptr, nullptr)) < 0 && errno == EINTR) {
+    }
+    close(listen_fd);
+    if (caller < 0) {
+      std::fprintf(stderr, "hopgate-demo: no caller: %s\n", std::strerror(errno));
+      return 1;
+    }
+    args.insert(args.begin(), {"--com", "1=fd:3"});
+  }
+  std::fflush(stdout);
+  const int code = RunDoor(door, root, args, caller);
+  if (caller >= 0) close(caller);
+  Report(door, root, code);
   if (keep.empty()) {
     std::error_code ec;
     fs::remove_all(root, ec);

@@ -87,7 +87,46 @@ bool WriteChatScreens(const fs::path& dir) {
          WriteFile(dir / "SPLIT.ANS", CrLf(split));
 }
 
+// The caller logged on just now with seven minutes: the sysop's PgDn leaves
+// two, and the low-time warning shows the caller's name and minutes through
+// its MCI codes. Korven counts the time from LOGONTIME, so a door run later
+// than seven minutes after this finds the time used up.
+void StartCall(common::DoorInfo& door) {
+  door.set_TIMELEFT(7 * 60);
+  std::time_t now = std::time(nullptr);
+  std::tm t{};
+  localtime_r(&now, &t);
+  char logon[9];
+  std::snprintf(logon, sizeof logon, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
+  door.set_LOGONTIME(logon);
+}
+
+// The logon file, unless an earlier run hid it: the BBS keeps one of its two
+// names.
+bool WriteLogonFile(const fs::path& root) {
+  if (fs::exists(root / "BBS" / "WELCOME.TMP")) return true;
+  return WriteFile(root / "BBS" / "WELCOME.BBS",
+                   CrLf({"Welcome to the Hopgate demo BBS!", "(This is the logon screen a fast logon skips.)"}));
+}
+
+fs::path DoorRecord(const fs::path& root, Bbs kind, int node) {
+  const std::string n = std::to_string(node);
+  return kind == Bbs::kKorven ? root / "KORVEN" / "DOORS" / ("KORDOOR." + n) : root / "QZ" / "DOORS" / ("QZDOOR." + n);
+}
+
 }  // namespace
+
+std::string StartNewCall(const std::string& root, Bbs kind, int node) {
+  const fs::path path = DoorRecord(root, kind, node);
+  common::DoorInfo door;
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(door.bytes().data()), std::streamsize(door.bytes().size()));
+  if (!in || in.gcount() != std::streamsize(door.bytes().size()))
+    return "no sample BBS in " + root + " (" + path.string() + " is missing or short)";
+  in.close();
+  StartCall(door);
+  return WriteFile(path, Bytes(door)) ? "" : "cannot write " + path.string();
+}
 
 std::string WriteSampleBbs(const std::string& root_dir, const SampleBbs& bbs) {
   fs::path root(root_dir);
@@ -124,16 +163,7 @@ std::string WriteSampleBbs(const std::string& root_dir, const SampleBbs& bbs) {
   door.set_PAGELINES(24);
   door.set_SECURITY(20);
   door.set_CALLS(42);
-  // Seven minutes: the sysop's PgDn leaves two, and the low-time warning
-  // shows the caller's name and minutes through its MCI codes.
-  door.set_TIMELEFT(7 * 60);
-  // The caller logged on just now, so all of that is left.
-  std::time_t now = std::time(nullptr);
-  std::tm t{};
-  localtime_r(&now, &t);
-  char logon[9];
-  std::snprintf(logon, sizeof logon, "%02d:%02d:%02d", t.tm_hour, t.tm_min, t.tm_sec);
-  door.set_LOGONTIME(logon);
+  StartCall(door);
   door.set_GRAPHICS("ANS");
   door.set_STATUSBAR(bbs.status_bar ? 1 : 0);
   door.set_LANGUAGE(1);
@@ -148,8 +178,7 @@ std::string WriteSampleBbs(const std::string& root_dir, const SampleBbs& bbs) {
             WriteTextScreens(root / "KORVEN" / "TEXT") && WriteChatScreens(root / "KORVEN" / "TEXT") &&
             // Line chat's word replacements: abbreviation, replacement, "_" for a blank.
             WriteFile(root / "KORVEN" / "WORDWRAP.CFG", CrLf({"BRB be_right_back", "IMHO in_my_humble_opinion"})) &&
-            WriteFile(root / "BBS" / "WELCOME.BBS",
-                      CrLf({"Welcome to the Hopgate demo BBS!", "(This is the logon screen a fast logon skips.)"}));
+            WriteLogonFile(root);
   std::error_code ec;
   fs::create_directories(root / "KORVEN" / "LOGS", ec);
   fs::create_directories(root / "KORVEN" / "CONF", ec);
@@ -179,17 +208,14 @@ std::string WriteSampleQuarryBbs(const std::string& root_dir, const SampleBbs& b
   door.set_UPBYTES(123456.0);
   door.set_DLFILES(7);
   door.set_DLBYTES(654321.0);
-  // Seven minutes: PgDn leaves two, and the door warns the caller.
-  door.set_TIMELEFT(7 * 60);
+  StartCall(door);
   door.set_GRAPHICS("ANS");
   door.set_STATUSBAR(bbs.status_bar ? 1 : 0);
   door.set_LOCALONLY(bbs.baud == 0 ? 1 : 0);
   door.set_PORTSPEED(uint32_t(bbs.baud));
 
   bool ok = WriteFile(root / "QZ" / ("CONFIG." + n), Bytes(cfg)) &&
-            WriteFile(root / "QZ" / "DOORS" / ("QZDOOR." + n), Bytes(door)) &&
-            WriteFile(root / "BBS" / "WELCOME.BBS",
-                      CrLf({"Welcome to the Hopgate demo BBS!", "(This is the logon screen a fast logon skips.)"}));
+            WriteFile(root / "QZ" / "DOORS" / ("QZDOOR." + n), Bytes(door)) && WriteLogonFile(root);
   std::error_code ec;
   fs::create_directories(root / "QZ" / "CAP", ec);
   return ok ? "" : "cannot write the sample BBS under " + root_dir;
