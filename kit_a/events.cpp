@@ -201,9 +201,8 @@ Text Kit::ScreenFileName(const Text& name) {
 // first tried for the caller's conference access (NEWSALL -> NEWSAB). Each
 // line goes out in pieces that end before an ESC and after 255 characters;
 // the line end between lines counts the page, so the more prompt can stop
-// the display. The sysop's hot keys are answered after each line, so Alt-G's
-// SKIPFILES stops a screen being shown as well as it skips the next one.
-// False when the file cannot be opened.
+// the display. Keys the sysop presses meanwhile wait in the keyboard buffer
+// for the next key read. False when the file cannot be opened.
 bool Kit::DisplayFile(std::string_view name_in) {
   Text name(name_in);
   if (EndsInAll(name)) {
@@ -237,7 +236,6 @@ bool Kit::DisplayFile(std::string_view name_in) {
     if (!piece.empty()) DoorWriteBuffer(piece);
     pc::IoCheck(file.ReadLn());
     if (!AtEnd(file)) DoorWriteLn("");
-    ServeSysopKeys();
     if (s.STOPLIST) {
       s.STOPLIST = 0;
       break;
@@ -264,7 +262,6 @@ bool Kit::DisplayFileRaw(std::string_view name_in) {
     Text line;
     pc::IoCheck(file.ReadLn(line));
     DoorWriteRawLn(line);
-    ServeSysopKeys();
     if (s.STOPLIST) {
       s.STOPLIST = 0;
       break;

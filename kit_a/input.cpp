@@ -40,24 +40,7 @@ uint8_t Toggled(uint8_t flag) { return flag ? 0 : 1; }
 // must not wrap round to a full one.
 int32_t Clamped(int64_t v) { return int32_t(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), kMaxSeconds)); }
 
-// A key word of the BIOS buffer that reads as 0 and a scan code: a function,
-// Alt or cursor key (the grey keys' E0h counts as 0, as the BIOS read gives).
-bool IsExtendedKey(uint16_t key) {
-  const uint8_t c = uint8_t(key & 0xFF), s = uint8_t(key >> 8);
-  return c == 0 || (c == 0xE0 && s != 0);
-}
-
 }  // namespace
-
-// Runs a chat with `in_chat_` set, and gives it back as it was: a chat can
-// start inside another through a key wait in its screens.
-template <typename F>
-void Kit::InChat(F chat) {
-  const bool was = in_chat_;
-  in_chat_ = true;
-  chat();
-  in_chat_ = was;
-}
 
 uint8_t Kit::WaitRawKey() {
   int idle_minutes = 0;
@@ -137,15 +120,15 @@ bool Kit::HotKey(uint8_t s, uint8_t& result) {
       result = 0;
       return false;
     case scan::kF1:
-      InChat([this] { LineChat(1); });
+      LineChat(1);
       result = kCr;
       return false;
     case scan::kF2:
-      InChat([this] { LineChat(2); });
+      LineChat(2);
       result = kCr;
       return false;
     case scan::kF3:
-      InChat([this] { SplitChat(); });
+      SplitChat();
       result = kCr;
       return false;
     case scan::kF10: ToggleStatusBar(); return true;
@@ -307,27 +290,6 @@ void Kit::NoteLocalKey(const Text& now) {
     r.set_al(0);
     m_.Intr(0x10, r);
     s.BLANKED = 0;
-  }
-}
-
-// The sysop's hot keys waiting at the head of the keyboard buffer, answered
-// as the key wait answers them; the file display calls this between lines so
-// that a long screen does not hold the keys back until its end. A plain key
-// stays where it is for the next prompt, and so do the keys behind it.
-// Inside a chat the chat's own key read takes the keys.
-void Kit::ServeSysopKeys() {
-  if (in_chat_) return;
-  pc::Crt& crt = m_.crt();
-  uint16_t key = 0;
-  // The buffer is looked at without the BIOS key test, which a busy display
-  // must not make look like a program waiting for input.
-  while (m_.keyboard().Peek(key) && IsExtendedKey(key)) {
-    crt.ReadKey();  // the 0 of the extended key
-    const uint8_t s = uint8_t(crt.ReadKey());
-    NoteLocalKey(TimeText());
-    uint8_t result = s;
-    HotKey(s, result);
-    DrawStatusBar();
   }
 }
 

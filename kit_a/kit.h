@@ -155,8 +155,6 @@ class Kit {
   void DoorPause();
   void MorePrompt();
   void EraseBack(uint8_t n);
-  // Answers the sysop's hot keys waiting at the head of the keyboard buffer.
-  void ServeSysopKeys();
   const Directions& directions() const { return directions_; }
 
   // --- the local screen ---
@@ -257,8 +255,6 @@ class Kit {
   void UseAnsiColours();
   void ResetAnsiColours();
   bool HotKey(uint8_t scan, uint8_t& result);
-  template <typename F>
-  void InChat(F chat);
   void NoteLocalKey(const Text& now);
   void StartScreenMessage();
   [[noreturn]] void StartupError(std::string_view message);
@@ -309,8 +305,6 @@ class Kit {
   // control-A or a full page inside a prompt's own text starts no second one.
   bool writing_pause_prompt_ = false;
   bool writing_more_prompt_ = false;
-  // Set while a chat runs: the chat reads the sysop's keys itself.
-  bool in_chat_ = false;
 };
 
 }  // namespace kit_a

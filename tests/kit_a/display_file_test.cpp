@@ -1,6 +1,6 @@
 // The file display of kit A: which version of a text screen is shown, its
 // lines as the caller gets them, the more prompt and Alt-G while it is shown,
-// the sysop's hot keys pressed during a long screen, and the NOTIME and
+// keys the sysop presses during a long screen, and the NOTIME and
 // LOGOFF screens at the ends of a session.
 #include <gtest/gtest.h>
 
@@ -175,7 +175,7 @@ TEST(DisplayFile, SkipFilesShowsNothing) {
 // A caller on a paced 19200 bit/s line: 400 numbered lines take about two
 // seconds of line time, so a key pressed at 0.5 s falls in the middle.
 constexpr int kLongLines = 400;
-constexpr uint16_t kShiftF1 = 0x5400, kAltG = 0x2200, kF1 = 0x3B00, kF3 = 0x3D00;
+constexpr uint16_t kShiftF1 = 0x5400, kAltW = 0x1100, kF1 = 0x3B00, kF3 = 0x3D00, kEscKey = 0x011B;
 
 KitRun PacedRun(rig::KorvenBbs bbs = Caller()) {
   bbs.config.push_back({"MACROS[1]", "<sysop>"});
@@ -188,59 +188,57 @@ KitRun PacedRun(rig::KorvenBbs bbs = Caller()) {
 
 const std::string kLastLine = "line" + std::to_string(kLongLines);
 
-// A hot key pressed while a long screen is shown is answered between two of
-// its lines, with both ways of showing a screen: a macro goes out there and
-// the screen goes on; Alt-G stops the screen at the next line.
-TEST(DisplayFile, SysopHotKeysAnsweredBetweenLines) {
+// Keys pressed while a screen is shown, with both ways of showing one, wait
+// in the keyboard buffer for the next key read: the screen goes out whole,
+// and the read after it acts on them. F1 runs the line chat there and the
+// read returns 13, a macro goes out after the screen, and an extended key
+// with no action comes back as its scan code.
+TEST(DisplayFile, KeysPressedDuringAScreenWaitForTheNextKeyRead) {
+  struct Case {
+    const char* key_name;
+    uint16_t key;
+    uint8_t read;
+    const char* sent_after_the_screen;  // nullptr: nothing
+  };
+  const Case cases[] = {
+      {"F1", kF1, 13, "line chat screen"},
+      {"Shift-F1", kShiftF1, 0, "<sysop>"},
+      {"Alt-W", kAltW, 17, nullptr},
+  };
   for (const bool raw : {false, true}) {
-    SCOPED_TRACE(raw ? "raw" : "translated");
-    const auto show = [raw](kit_a::Kit& kit) {
-      const char* name = "C:\\KORVEN\\TEXT\\LONG.ASC";
-      EXPECT_TRUE(raw ? kit.DisplayFileRaw(name) : kit.DisplayFile(name));
-      kit.machine().crt().Delay(100);  // the line sends what the UART holds
-    };
-    {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(raw ? "raw " : "translated ") + c.key_name);
       KitRun run = PacedRun();
-      run.rig->SysopPresses(0.5, kShiftF1);
-      run.Run(show);
-      const std::string& sent = run.Sent();
-      const size_t macro = sent.find("<sysop>");
-      ASSERT_NE(macro, std::string::npos);
-      EXPECT_EQ(sent.substr(macro - 2, 2), "\n\r");  // right after a line end
-      EXPECT_LT(macro, sent.size() / 2);
-      EXPECT_NE(sent.find(kLastLine, macro), std::string::npos);
-    }
-    {
-      KitRun run = PacedRun();
-      run.rig->SysopPresses(0.5, kAltG);
+      run.rig->drive_c.Write("KORVEN/TEXT/CHATSTAR.ANS", "line chat screen");
+      run.rig->SysopPresses(0.5, c.key);
+      run.rig->SysopPresses(10, kEscKey);  // ends a chat
+      run.rig->CallerTypes(20, "k");
       run.Run([&](kit_a::Kit& kit) {
-        show(kit);
-        EXPECT_EQ(kit.session().SKIPFILES, 1);
+        const char* name = "C:\\KORVEN\\TEXT\\LONG.ASC";
+        EXPECT_TRUE(raw ? kit.DisplayFileRaw(name) : kit.DisplayFile(name));
+        EXPECT_LT(run.rig->Seconds(), 10);
+        uint16_t waiting = 0;
+        EXPECT_TRUE(kit.machine().keyboard().Peek(waiting));
+        EXPECT_EQ(waiting, c.key);
+        EXPECT_EQ(kit.DoorGetKey(), c.read);
+        kit.machine().crt().Delay(100);  // the line sends what the UART holds
       });
-      EXPECT_LT(run.rig->Seconds(), 0.7);  // the whole screen takes two seconds
-      EXPECT_NE(run.Sent().find("line50"), std::string::npos);
-      EXPECT_EQ(run.Sent().find("line200"), std::string::npos);
+      const std::string& sent = run.Sent();
+      const size_t screen_end = sent.find(kLastLine);
+      ASSERT_NE(screen_end, std::string::npos);
+      if (c.sent_after_the_screen) {
+        EXPECT_GT(sent.find(c.sent_after_the_screen), screen_end);
+        EXPECT_NE(sent.find(c.sent_after_the_screen), std::string::npos);
+      } else {
+        EXPECT_EQ(sent.substr(screen_end), kLastLine + (raw ? "\n\r" : ""));
+      }
     }
   }
 }
 
-// A plain key typed during a screen is left for the prompt after it, and a
-// hot key behind it waits with it: the keys keep their order.
-TEST(DisplayFile, TypedKeyWaitsForTheNextPrompt) {
-  KitRun run = PacedRun();
-  run.rig->SysopPresses(0.5, 0x2D78);  // x
-  run.rig->SysopPresses(0.6, kShiftF1);
-  run.Run([](kit_a::Kit& kit) {
-    EXPECT_TRUE(kit.DisplayFile("C:\\KORVEN\\TEXT\\LONG.ASC"));
-    kit.machine().crt().Delay(100);
-    EXPECT_EQ(kit.DoorGetKey(), 'x');
-  });
-  EXPECT_GT(run.Sent().find("<sysop>"), run.Sent().find(kLastLine));
-}
-
-// The screens a chat shows answer no hot keys: F1 pressed while the split
-// chat's frame is drawn is the split chat's own end key, not a line chat
-// started inside it.
+// Keys pressed while a chat's screen is drawn are the chat's: F1 pressed
+// while the split chat's frame is shown ends the split chat, and starts no
+// line chat inside it.
 TEST(DisplayFile, ChatScreensLeaveTheKeysToTheChat) {
   KitRun run = PacedRun();
   run.rig->drive_c.Write("KORVEN/TEXT/SPLIT.ANS", NumberedLines(kLongLines));
