@@ -79,6 +79,23 @@ Text GotoXy(Code& c) {
   return {};
 }
 
+// The node record's protocol names, String[30] entries 31 bytes apart.
+constexpr common::Field ProtocolNames() {
+  for (const common::Field& f : common::kNodeConfigFields)
+    if (f.name == "PROTOCOLNAMES") return f;
+  return {};
+}
+
+// Protocol name k for any protocol number: the names past those the field
+// list counts lie over the node record's later fields and are read there.
+// Only an entry that would reach past the end of the record is empty.
+Text ProtocolName(const NodeConfig& config, int k) {
+  constexpr common::Field names = ProtocolNames();
+  const size_t at = names.OffsetOf(k);
+  if (at + names.Width() > NodeConfig::kSize) return {};
+  return common::ReadStringField(config.bytes(), at, names.capacity);
+}
+
 // MCI and a digit: that entry of the user text list.
 Text UserText(Code& c) {
   const int n = c.next <= c.text.size() ? TextToInt(Text(1, c.text[c.next - 1])) : 0;
@@ -145,7 +162,7 @@ constexpr Keyword kKeywords[] = {
     {"PROTOCOL",
      [](Code& c) {
        const uint8_t p = c.door().PROTOCOL();
-       return p == 0 ? Text("None") : c.config().PROTOCOLNAMES(p);
+       return p == 0 ? Text("None") : ProtocolName(c.config(), p);
      }},
     {"PAUSEOFF",
      [](Code& c) {

@@ -29,6 +29,16 @@ rig::KorvenBbs BobWithCapture() {
   return bbs;
 }
 
+// Protocol name k as a length byte and its characters at 4028 + 31 k of the
+// node's record (a short name, so that it fits also where a whole entry
+// would not).
+void WriteProtocolName(kit_a::Kit& kit, int k, std::string_view name) {
+  std::array<uint8_t, common::NodeConfig::kSize>& bytes = kit.node_config().bytes();
+  const size_t at = size_t(4028 + 31 * k);
+  bytes[at] = uint8_t(name.size());
+  std::copy(name.begin(), name.end(), bytes.begin() + ptrdiff_t(at) + 1);
+}
+
 struct MciCase {
   const char* text;
   std::string shown;  // what the caller gets, and the capture file as well
@@ -75,6 +85,12 @@ TEST(Mci, KeywordsAndWidthCodes) {
       {"@LEFT@@RIGHT@@UP@@DOWN@", Esc("[1D") + Esc("[1C") + Esc("[1A") + Esc("[1B")},
       {"@PROTOCOL@", "None"},
       {"@PROTOCOL@", "Zmodem", [](Kit& k) { k.door_info().set_PROTOCOL(2); }},
+      // Entry k at 4028 + 31 k for every k: past entry 20 the names lie over
+      // the fields after the array, and entry 192 would reach past the
+      // record's 10000 bytes.
+      {"@PROTOCOL@", "Hydra", [](Kit& k) { WriteProtocolName(k, 21, "Hydra"), k.door_info().set_PROTOCOL(21); }},
+      {"@PROTOCOL@", "Punter", [](Kit& k) { WriteProtocolName(k, 191, "Punter"), k.door_info().set_PROTOCOL(191); }},
+      {"[@PROTOCOL@]", "[]", [](Kit& k) { WriteProtocolName(k, 192, "x"), k.door_info().set_PROTOCOL(192); }},
       {"[@PROTOCOL@]", "[]", [](Kit& k) { k.door_info().set_PROTOCOL(200); }},
       {"@DLBYTES@ @UPBYTES@", "1235 3",
        [](Kit& k) { k.door_info().set_DLBYTES(1234.6), k.door_info().set_UPBYTES(2.5); }},
