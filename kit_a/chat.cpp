@@ -14,6 +14,7 @@ namespace {
 
 using common::ascii::kBs;
 using common::ascii::kCr;
+using common::ascii::kCtrlA;
 using common::ascii::kEsc;
 
 constexpr int kWrapColumn = 78;
@@ -61,13 +62,15 @@ Text WithoutTail(const Text& line, size_t n) { return Text(std::string_view(line
 
 }  // namespace
 
-// Text typed in a chat, written again after a wrap or a scroll: in the
-// side's colour, one character at a time as it was typed. Written whole, its
-// characters could form a code, and a caller could type "@HANGUP@" and have
-// the door act on it.
+// Text from the caller written again (typed text after a wrap or a scroll,
+// the caller's name): in the side's colour, one character at a time. Written
+// whole, its characters could form a code, and a caller could type
+// "@HANGUP@" and have the door act on it. A control-A (which only a name
+// can hold) is dropped as the write drops it, without its pause.
 void Kit::WriteTyped(const Text& colour, const Text& typed) {
   if (!colour.empty()) DoorWrite(colour);
-  for (char c : std::string_view(typed)) DoorWrite(Text(1, c));
+  for (char c : std::string_view(typed))
+    if (c != kCtrlA) DoorWrite(Text(1, c));
 }
 
 Text Kit::ChatColour(bool sysop) { return WordOf(GetString(sysop ? 10 : 11), 1); }
@@ -242,8 +245,10 @@ void Kit::SplitChat() {
   DisplayFile(frame);
   CursorTo(60, 11);
   DoorWrite(FitText(node_config_.SYSOP(), 13, Pad::kYes));
+  // The caller's name comes from the caller: written as typed text is, so
+  // that a name such as "@HANGUP@" is only shown.
   CursorTo(60, 22);
-  DoorWrite(FitText(door_info_.USERNAME(), 13, Pad::kYes));
+  WriteTyped(Text(), FitText(door_info_.USERNAME(), 13, Pad::kYes));
 
   SplitSide sides[2];  // 0 the sysop, 1 the caller
   sides[0].row = sides[0].first = 2;

@@ -2,7 +2,9 @@
 // and the word replacements, how a chat ends and what it accounts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "pc/machine.h"
 #include "tests/kit_a/kit_fixture.h"
@@ -278,6 +280,47 @@ TEST(Chats, TypedCodesAreNeverActedOn) {
     EXPECT_EQ(screen.Attr(12, 1), 0x0B);  // in the caller's colour
     EXPECT_EQ(local_row, " " + code);     // locally too, in the window below the bar's two rows
     EXPECT_EQ(local_attr, 0x0B);
+  }
+}
+
+// The caller's name over the split chat's lower window stands as the BBS
+// wrote it: a name that reads as a code does nothing (LASTDIR would look
+// for conference files that are not there and end the door, HANGUP would
+// hang up, a control-A would pause), on both screens.
+TEST(SplitChat, TheCallersNameIsNoCode) {
+  struct Case {
+    const char* name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"@LASTDIR@", "@LASTDIR@"},
+      {"@HANGUP@", "@HANGUP@"},
+      {"@X1F@CLS@x", "@X1F@CLS@x"},
+      {"a\001b", "ab"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = c.shown;
+    SCOPED_TRACE(name);
+    rig::KorvenBbs bbs = ChatBbs();
+    bbs.door.push_back({"USERNAME", c.name});
+    KitRun run(bbs);
+    run.rig->SysopPresses(1, kF3);
+    std::string local;
+    run.rig->At(1.5, [&] { local = run.rig->ScreenText(); });
+    run.rig->SysopPresses(2, kEscKey);
+    run.Run([&](kit_a::Kit& kit) {
+      const std::vector<bool>& dtr = run.rig->line.DtrHistory();
+      const auto drops = [&] { return std::count(dtr.begin(), dtr.end(), false); };
+      const auto drops_before = drops();
+      EXPECT_EQ(kit.DoorGetKey(), 13);
+      EXPECT_EQ(drops(), drops_before);
+    });
+    const std::string sent = run.Sent();
+    rig::CallerScreen screen;
+    screen.Feed(sent.substr(0, sent.rfind("\x1b[2J")));
+    EXPECT_EQ(screen.Row(21), std::string(59, ' ') + name);
+    EXPECT_EQ(screen.Attr(21, 59), 0x07);
+    EXPECT_NE(local.find(name + "\n"), std::string::npos) << local;
   }
 }
 
