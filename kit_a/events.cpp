@@ -190,11 +190,12 @@ bool Kit::HasScreenVersion(const Text& name) {
 }
 
 // A name without an extension gets .PCB when there is one, else the
-// caller's kind of screen: .ANS or .ASC.
+// caller's GRAPHICS as its extension ("ANS", "ASC"), left to DOS to read:
+// an empty one names the file without an extension.
 Text Kit::ScreenFileName(const Text& name) {
   if (HasExtension(name)) return name;
   if (KitFileExists(name + ".PCB")) return name + ".PCB";
-  return name + (Ansi() ? ".ANS" : ".ASC");
+  return name + "." + door_info_.GRAPHICS();
 }
 
 // Shows a text screen with its codes translated. A name ending in ALL is

@@ -55,7 +55,13 @@ TEST(DisplayFile, ChoosesTheVersionOfTheScreen) {
       {"WELCOME.TXT", "ANS", {"WELCOME.TXT", "WELCOME.TXT.ANS", "WELCOME.ANS"}, "WELCOME.TXT"},
       {"WELCOME.", "ANS", {"WELCOME.ANS"}, nullptr},
       {"WELCOME", "ANS", {"WELCOME.ASC"}, nullptr},
-      {"WELCOME", "xyz", {"WELCOME.ASC"}, "WELCOME.ASC"},  // any other kind is plain text
+      // The extension is the caller's GRAPHICS as it stands, and DOS reads
+      // the name by its own rules.
+      {"G", "RIP", {"G.RIP", "G.ASC"}, "G.RIP"},
+      {"G", "rip", {"G.RIP"}, "G.RIP"},
+      {"G", "ans", {"G.ANS", "G.ASC"}, "G.ANS"},
+      {"G", "", {"G", "G.ASC"}, "G"},
+      {"G", "xyz", {"G.ASC"}, nullptr},
       {"MISSING", "ANS", {}, nullptr},
   };
   for (const Case& c : cases) {
