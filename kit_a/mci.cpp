@@ -273,8 +273,13 @@ bool Kit::WidthCode(const Text& text, ScanState& s) {
   Text& piece = s.out.piece[size_t(s.current)];
   const int stored = int(s.last_value.size()), recorded = s.last_value_length;
   if (left) {
-    const int width = std::max<int>(*n, 0);  // a negative width cuts the value, nothing before it
-    if (stored > width) piece.Delete(int(piece.size()) - (stored - width) + 1, stored - width);
+    const int width = *n;
+    // The last `stored - width` characters go: with a negative width also
+    // some before the value, as many as the piece holds.
+    if (stored > width) {
+      const int cut = std::min(stored - width, int(piece.size()));
+      piece.Delete(int(piece.size()) - cut + 1, cut);
+    }
     if (recorded < width) Append(s, Text(size_t(width - recorded), ' '));
   } else {
     const int width = *n;

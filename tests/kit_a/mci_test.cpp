@@ -72,6 +72,10 @@ TEST(Mci, KeywordsAndWidthCodes) {
       {"@USERNAME@:A10@|", "BOB       |"},
       {"@USERNAME@:B5@|", "  BOB|"},
       {"@USERNAME@:A2@|", "BO|"},
+      // A negative width n removes the last L - n characters (L the value's
+      // length), the value and n before it, at most what the piece holds.
+      {"xyz@USERNAME@:A-2@|", "x|"},
+      {"ab@USERNAME@:A-9@|", "|"},
       {"@USERNAME:b5@", "  BOB"},  // also straight after the keyword
       {"@TIME@:A5@", "09:05"},
       {"@USERNAME@:Axy@", "BOB:Axy@"},  // no number: the code stays as text
