@@ -233,6 +233,21 @@ TEST(Hopkor, SysopExitWhileTheDoorWaits) {
   ExpectOneName(d, kLogon);
 }
 
+// A split chat with a caller whose name reads as a code: the name is only
+// shown, and the prompt that was waiting goes on after the chat (its key
+// read returns 13, which is no "Y").
+TEST(Hopkor, SplitChatWithACallerNamedLikeACode) {
+  rig::KorvenBbs bbs = Door::Remote();
+  bbs.door = {{"USERNAME", "@LASTDIR@"}};
+  Door d("1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", bbs);
+  d.rig->drive_c.Write(kLogon, "x");
+  d.rig->SysopPresses(1.0, 0x3D00);  // F3
+  d.rig->SysopPresses(2.0, 0x011B);  // Esc
+  EXPECT_EQ(d.Run(), 0);
+  ExpectOneName(d, kLogon);
+  EXPECT_NE(d.Sent().find("@LASTDIR@    "), std::string::npos);
+}
+
 TEST(Hopkor, LocalLogonOnTheSysopsKeyboard) {
   Door d("1 1 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", rig::KorvenBbs{});
   d.rig->drive_c.Write(kLogon, "x");
