@@ -1,16 +1,15 @@
 #include "host/options.h"
 
-#include <unistd.h>
+#include <getopt.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
+#include <cerrno>
+#include <cstdlib>
 #include <limits>
-#include <sstream>
 #include <string_view>
 
 #include "common/version.h"
-#include "host/cli11.h"
 #include "host/dump.h"
 #include "host/line.h"
 
@@ -36,152 +35,238 @@ bool ParseBool(const std::string& v, bool& out) {
 // What the command line and the environment give, before it is checked.
 struct RawOptions {
   std::vector<std::string> drives, coms;
-  std::string uart, console, adapter, telnet, charset, trace;
+  std::string uart, console, adapter, telnet, charset, trace, screen_dump, keys_out, record;
   bool fossil = false, pace = false;
   HostOptions o;
 };
 
-// The usual start by a BBS: the door's parameters, perhaps after a few host
-// options written out plainly (`--com 1=fd:3`, `--drive=C=/srv/bbs`), and no
-// HOPGATE_ variable. That is read here without building the option parser,
-// which costs more than the rest of the start-up; false for anything else
-// (an abbreviation, a repeated setting, a value that could be an option, a
-// list, a number, help), which the option parser then reads.
-bool ReadPlainOptions(int argc, const char* const* argv, RawOptions& raw) {
-  for (char** e = environ; e && *e; ++e)
-    if (std::strncmp(*e, "HOPGATE_", 8) == 0) return false;
-  struct Text {
-    const char* name;
-    std::string* value;
-  };
-  const Text texts[] = {
-      {"--uart", &raw.uart},           {"--telnet", &raw.telnet},   {"--charset", &raw.charset},
-      {"--console", &raw.console},     {"--adapter", &raw.adapter}, {"--screen-dump", &raw.o.screen_dump},
-      {"--keys-out", &raw.o.keys_out}, {"--record", &raw.o.record}, {"--trace", &raw.trace}};
-  int i = 1;
-  for (; i < argc && argv[i][0] == '-'; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg == "--fossil" || arg == "--pace") {
-      bool& flag = arg == "--fossil" ? raw.fossil : raw.pace;
-      if (flag) return false;
-      flag = true;
-      continue;
-    }
-    std::string_view name = arg.substr(0, arg.find('='));
-    std::string_view value;
-    if (name.size() < arg.size()) {
-      value = arg.substr(name.size() + 1);
-    } else if (i + 1 < argc) {
-      value = argv[++i];
-    }
-    if (value.empty() || value[0] == '-') return false;
-    if (name == "--com" || name == "--drive") {
-      if (value.find(';') != std::string_view::npos) return false;
-      (name == "--com" ? raw.coms : raw.drives).emplace_back(value);
-      continue;
-    }
-    std::string* text = nullptr;
-    for (const Text& t : texts)
-      if (name == t.name) text = t.value;
-    if (!text || !text->empty()) return false;
-    *text = value;
+enum class Kind {
+  kFlag,  // no value on the command line; =1/=0 (on/off, yes/no, true/false) too, and so in the environment
+  kText,  // one value, given once
+  kList,  // given any number of times; a value may hold several, separated by ';'
+  kInt,   // one number in [lo, hi], given once
+};
+
+// One host option: its name (the environment variable is HOPGATE_ and the
+// name in capitals, '-' as '_'), what it takes, where it goes and its help.
+struct Option {
+  const char* name;
+  Kind kind;
+  const char* value;  // the value's name in --help
+  const char* help;
+  bool RawOptions::*flag = nullptr;
+  std::string RawOptions::*text = nullptr;
+  std::vector<std::string> RawOptions::*list = nullptr;
+  int HostOptions::*number = nullptr;
+  int lo = 0, hi = 0;
+};
+
+constexpr int kHelpId = 1000, kVersionId = 1001;
+
+const Option kOptions[] = {
+    {"drive", Kind::kList, "C=DIR",
+     "map a DOS drive to a host directory, e.g. C=/srv/bbs, or C=/srv/bbs:links to follow links out of it (default "
+     "C: = .)",
+     nullptr, nullptr, &RawOptions::drives},
+    {"com", Kind::kList, "N=LINE",
+     "attach a COM port to a line: N=listen:[ADDR:]PORT | fd:N | stdio | tty:PATH | pty | none", nullptr, nullptr,
+     &RawOptions::coms},
+    {"uart", Kind::kText, "TYPE", "UART type: 8250b, 16450, 16550, 16550a (default)", nullptr, &RawOptions::uart},
+    {"fossil", Kind::kFlag, "", "install the FOSSIL driver at int 14h", &RawOptions::fossil},
+    {"telnet", Kind::kText, "on|off", "telnet on socket lines: on (default) or off for raw TCP", nullptr,
+     &RawOptions::telnet},
+    {"charset", Kind::kText, "SET",
+     "the caller's character set: cp437 (default), utf8, or auto (by the telnet caller's terminal type)", nullptr,
+     &RawOptions::charset},
+    {"answer-timeout", Kind::kInt, "SECONDS",
+     "listen: and pty lines: give up when no caller comes within SECONDS (default: wait for ever)", nullptr, nullptr,
+     nullptr, &HostOptions::answer_timeout_s, -1, kMaxAnswerTimeoutS},
+    {"heap", Kind::kInt, "KB", "the program's heap in KiB (default 512; DOS programs had at most about 600)", nullptr,
+     nullptr, nullptr, &HostOptions::heap_kb, 1, 1024},
+    {"pace", Kind::kFlag, "", "send at the line rate the door sets, as a modem would", &RawOptions::pace},
+    {"console", Kind::kText, "KIND",
+     "the sysop's console: tty, none or listen:PATH (headless, served to hopgate-attach on a Unix socket; %N in PATH is "
+     "the node number) (default: tty when on a terminal)",
+     nullptr, &RawOptions::console},
+    {"adapter", Kind::kText, "TYPE", "video adapter: vga (default), ega, mda", nullptr, &RawOptions::adapter},
+    {"screen-dump", Kind::kText, "FILE", "write the local screen at exit (.txt, .ans or .png)", nullptr,
+     &RawOptions::screen_dump},
+    {"keys-out", Kind::kText, "FILE", "write the keys left in the BIOS keyboard buffer at exit", nullptr,
+     &RawOptions::keys_out},
+    {"record", Kind::kText, "FILE", "record the caller's stream as an asciicast (.cast)", nullptr, &RawOptions::record},
+    {"trace", Kind::kText, "io[:FILE]", "one line per port access and IRQ, to stderr or FILE", nullptr,
+     &RawOptions::trace},
+};
+constexpr size_t kOptionCount = std::size(kOptions);
+
+std::string EnvName(const Option& opt) {
+  std::string env = "HOPGATE_";
+  for (const char* c = opt.name; *c; ++c) env += *c == '-' ? '_' : char(std::toupper(static_cast<unsigned char>(*c)));
+  return env;
+}
+
+// A list value's pieces; empty pieces between ';' are dropped, but a value
+// that is empty as a whole is one empty piece, which its check refuses.
+void AppendPieces(const std::string& value, std::vector<std::string>& out) {
+  if (value.find(';') == std::string::npos) {
+    out.push_back(value);
+    return;
   }
-  raw.o.door_args.assign(argv + std::min(i, argc), argv + argc);
+  size_t at = 0;
+  while (at <= value.size()) {
+    size_t end = std::min(value.find(';', at), value.size());
+    if (end > at) out.push_back(value.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+bool ParseInt(const std::string& text, int lo, int hi, int& out) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < lo || v > hi) return false;
+  out = int(v);
   return true;
 }
 
-// The usage line names the door's own parameters after the host options.
-class DoorFormatter : public CLI::Formatter {
- public:
-  explicit DoorFormatter(std::string parameters) : parameters_(std::move(parameters)) {}
-  std::string make_usage(const CLI::App*, std::string name) const override {
-    return "Usage: " + name + " [OPTIONS] " + parameters_ + "\n";
+// Stores `value` for `opt`, from the command line or (`from_env`) the
+// environment; "" or what is wrong with it.
+std::string Store(const Option& opt, const std::string& value, bool from_env, RawOptions& raw) {
+  const std::string where = from_env ? EnvName(opt) : "--" + std::string(opt.name);
+  switch (opt.kind) {
+    case Kind::kFlag:
+      if (!ParseBool(value, raw.*opt.flag))
+        return where + " wants 1 or 0 (on/off, yes/no, true/false), got \"" + value + "\"";
+      return "";
+    case Kind::kText: raw.*opt.text = value; return "";
+    case Kind::kList: AppendPieces(value, raw.*opt.list); return "";
+    case Kind::kInt:
+      if (!ParseInt(value, opt.lo, opt.hi, raw.o.*opt.number))
+        return where + " wants a number from " + std::to_string(opt.lo) + " to " + std::to_string(opt.hi) + ", got \"" +
+               value + "\"";
+      return "";
   }
+  return "";
+}
 
- private:
-  std::string parameters_;
-};
+std::string Help(const std::string& program, const DoorUsage& usage) {
+  std::string out = "Usage: " + program + " [OPTIONS] " + usage.parameters +
+                    "\nRuns the door on a model PC. Host options come before the door's own\nparameters.\n\n"
+                    "Options (each also set by the environment variable shown):\n";
+  // The option in a column of 30, its help wrapped at 79.
+  auto line = [&out](const std::string& left, const std::string& help) {
+    constexpr size_t kColumn = 30, kWidth = 79;
+    std::string row = "  " + left;
+    row += row.size() < kColumn ? std::string(kColumn - row.size(), ' ') : "\n" + std::string(kColumn, ' ');
+    size_t at = 0, width = 0;
+    while (at < help.size()) {
+      size_t end = help.find(' ', at);
+      if (end == std::string::npos) end = help.size();
+      const std::string word = help.substr(at, end - at);
+      if (width > 0 && kColumn + width + 1 + word.size() > kWidth) {
+        row += "\n" + std::string(kColumn, ' ');
+        width = 0;
+      }
+      if (width > 0) row += ' ', ++width;
+      row += word;
+      width += word.size();
+      at = end + 1;
+    }
+    out += row + "\n";
+  };
+  line("-h, --help", "print this help and exit");
+  line("--version", "print the version and exit");
+  for (const Option& opt : kOptions) {
+    std::string left = "--" + std::string(opt.name);
+    if (opt.kind != Kind::kFlag) left += " " + std::string(opt.value);
+    std::string help = opt.help;
+    if (opt.kind == Kind::kList) help += "; may be repeated";
+    line(left, help + " [" + EnvName(opt) + "]");
+  }
+  out += "\nDoor parameters: " + usage.parameters + "\n";
+  if (!usage.environment.empty()) out += usage.environment + "\n";
+  out +=
+      "Host options go first; end them with -- when a parameter could look like\n"
+      "one. The command line wins over the environment; a list in the environment\n"
+      "is separated by ';'.\n"
+      "Exit codes: the door's DOS exit code; 1 a host problem; 64 a bad host option.\n";
+  return out;
+}
 
-// Reads the host options with the option parser; false with `result` set
-// when the program should exit (help, version, or an error).
-bool ParseWithParser(const std::string& program, int argc, const char* const* argv, const DoorUsage& usage,
-                     RawOptions& raw, ParseResult& result) {
-  // The standard streams exist while CLI11 runs (host/cli11.h).
-  const std::ios_base::Init streams;
-  CLI::App app{"Runs the door on a model PC. Host options come before the door's own parameters."};
-  app.name(program);
-  app.formatter(std::make_shared<DoorFormatter>(usage.parameters));
-  app.footer("Door parameters: " + usage.parameters + (usage.environment.empty() ? "" : "\n" + usage.environment) +
-             "\nHost options go first; end them with -- when a parameter could look like one.\n"
-             "Exit codes: the door's DOS exit code; 1 a host problem; 64 a bad host option.");
-  app.prefix_command();
-  app.set_version_flag("--version", common::VersionLine(program));
-  HostOptions& o = raw.o;
-  app.add_option("--drive", raw.drives,
-                 "map a DOS drive to a host directory, e.g. C=/srv/bbs, or C=/srv/bbs:links to follow links out of it "
-                 "(default C: = .)")
-      ->envname("HOPGATE_DRIVE")
-      ->delimiter(';')
-      ->allow_extra_args(false);
-  app.add_option("--com", raw.coms,
-                 "attach a COM port to a line: N=listen:[ADDR:]PORT | fd:N | stdio | tty:PATH | pty | none")
-      ->envname("HOPGATE_COM")
-      ->delimiter(';')
-      ->allow_extra_args(false);
-  app.add_option("--uart", raw.uart, "UART type: 8250b, 16450, 16550, 16550a (default)")->envname("HOPGATE_UART");
-  app.add_flag("--fossil", raw.fossil, "install the FOSSIL driver at int 14h")->envname("HOPGATE_FOSSIL");
-  app.add_option("--telnet", raw.telnet, "telnet on socket lines: on (default) or off for raw TCP")
-      ->envname("HOPGATE_TELNET");
-  app.add_option("--charset", raw.charset,
-                 "the caller's character set: cp437 (default), utf8, or auto (by the telnet caller's terminal type)")
-      ->envname("HOPGATE_CHARSET");
-  app.add_option("--answer-timeout", o.answer_timeout_s,
-                 "listen: and pty lines: give up when no caller comes within SECONDS (default: wait for ever)")
-      ->envname("HOPGATE_ANSWER_TIMEOUT")
-      ->check(CLI::Range(-1, kMaxAnswerTimeoutS));
-  app.add_option("--heap", o.heap_kb, "the program's heap in KiB (default 512; DOS programs had at most about 600)")
-      ->envname("HOPGATE_HEAP")
-      ->check(CLI::Range(1, 1024));
-  app.add_flag("--pace", raw.pace, "send at the line rate the door sets, as a modem would")->envname("HOPGATE_PACE");
-  app.add_option("--console", raw.console,
-                 "the sysop's console: tty, none or listen:PATH (headless, served to hopgate-attach on a Unix socket; "
-                 "%N in PATH is the node number) (default: tty when on a terminal)")
-      ->envname("HOPGATE_CONSOLE");
-  app.add_option("--adapter", raw.adapter, "video adapter: vga (default), ega, mda")->envname("HOPGATE_ADAPTER");
-  app.add_option("--screen-dump", o.screen_dump, "write the local screen at exit (.txt, .ans or .png)")
-      ->envname("HOPGATE_SCREEN_DUMP");
-  app.add_option("--keys-out", o.keys_out, "write the keys left in the BIOS keyboard buffer at exit")
-      ->envname("HOPGATE_KEYS_OUT");
-  app.add_option("--record", o.record, "record the caller's stream as an asciicast (.cast)")->envname("HOPGATE_RECORD");
-  app.add_option("--trace", raw.trace, "io or io:FILE: one line per port access and IRQ, to stderr or FILE")
-      ->envname("HOPGATE_TRACE");
-
-  try {
-    std::vector<const char*> args(argv, argv + argc);
-    app.parse(int(args.size()), args.data());
-  } catch (const CLI::Success& e) {
-    std::ostringstream out, err;
-    result.exit_code = app.exit(e, out, err);
-    result.message = out.str() + err.str();
-    return false;
-  } catch (const CLI::ParseError& e) {
+// Reads the command line, then the environment for what it did not set;
+// false with `result` set when the program should exit (help, version, or
+// an error).
+bool Read(const std::string& program, int argc, const char* const* argv, const DoorUsage& usage, RawOptions& raw,
+          ParseResult& result) {
+  auto fail = [&](const std::string& msg) {
     result.exit_code = kUsageError;
-    result.message = program + ": " + e.what() + " (see --help)\n";
+    result.message = program + ": " + msg + "\n";
     return false;
+  };
+  option longs[kOptionCount + 3] = {};
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    const Option& opt = kOptions[i];
+    longs[i] = {opt.name, opt.kind == Kind::kFlag ? optional_argument : required_argument, nullptr, int(i)};
   }
-  o.door_args = app.remaining();
-  if (!o.door_args.empty() && o.door_args.front() == "--") {
-    o.door_args.erase(o.door_args.begin());
-  } else if (!o.door_args.empty() && o.door_args.front().rfind("--", 0) == 0) {
+  longs[kOptionCount] = {"help", no_argument, nullptr, kHelpId};
+  longs[kOptionCount + 1] = {"version", no_argument, nullptr, kVersionId};
+
+  bool given[kOptionCount] = {};
+  int door_start = -1;
+  // '+': the first parameter that is no option ends the host options, so the
+  // door's own pass through untouched; ':' reports a missing value apart.
+  optind = 0;
+  opterr = 0;
+  char* const* args = const_cast<char* const*>(argv);
+  for (;;) {
+    const int token = optind == 0 ? 1 : optind;
+    int index = -1;
+    const int c = getopt_long(argc, args, "+:h", longs, &index);
+    if (c == -1) break;
+    const std::string_view arg = token < argc ? argv[token] : "";
+    // The option as written: up to its '=', or all of a word such as "--=x".
+    std::string_view written = arg.substr(0, arg.find('='));
+    if (written == "--") written = arg;
     // The door's own parameters start with the node number; a sysop's typo
     // in a host option must not become one.
-    result.exit_code = kUsageError;
-    result.message = program + ": unknown option " + o.door_args.front() + " (see --help; end host options with --)\n";
-    return false;
+    const std::string unknown = "unknown option " + std::string(written) + " (see --help; end host options with --)";
+    if (c == ':') return fail(std::string(written) + " wants a value");
+    if (c == '?') {
+      if (arg.rfind("--", 0) == 0) return fail(unknown);
+      // A word of one dash is the first of the door's parameters.
+      door_start = token;
+      break;
+    }
+    // getopt_long takes an unambiguous abbreviation; a host option is
+    // written out in full.
+    if (c != 'h' && written != "--" + std::string(longs[c < kHelpId ? c : kOptionCount + (c - kHelpId)].name))
+      return fail(unknown);
+    if (c == 'h' || c == kHelpId) {
+      result.message = Help(program, usage);
+      return false;
+    }
+    if (c == kVersionId) {
+      result.message = common::VersionLine(program) + "\n";
+      return false;
+    }
+    const std::string name = longs[c].name;
+    const Option& opt = kOptions[c];
+    if (given[c] && (opt.kind == Kind::kText || opt.kind == Kind::kInt))
+      return fail("--" + name + " is given more than once");
+    given[c] = true;
+    const std::string value = opt.kind == Kind::kFlag && !optarg ? "1" : optarg ? optarg : "";
+    if (std::string err = Store(opt, value, false, raw); !err.empty()) return fail(err);
+  }
+  if (door_start < 0) door_start = std::min(optind, argc);
+  raw.o.door_args.assign(argv + door_start, argv + argc);
+
+  for (size_t i = 0; i < kOptionCount; ++i) {
+    if (given[i]) continue;
+    const char* env = std::getenv(EnvName(kOptions[i]).c_str());
+    // An empty variable sets nothing.
+    if (!env || !*env) continue;
+    if (std::string err = Store(kOptions[i], env, true, raw); !err.empty()) return fail(err);
   }
   return true;
 }
@@ -191,10 +276,7 @@ bool ParseWithParser(const std::string& program, int argc, const char* const* ar
 ParseResult ParseHostOptions(const std::string& program, int argc, const char* const* argv, const DoorUsage& usage) {
   ParseResult result;
   RawOptions raw;
-  if (!ReadPlainOptions(argc, argv, raw)) {
-    raw = RawOptions();
-    if (!ParseWithParser(program, argc, argv, usage, raw, result)) return result;
-  }
+  if (!Read(program, argc, argv, usage, raw, result)) return result;
   HostOptions& o = raw.o;
   const std::vector<std::string>& drives = raw.drives;
   const std::vector<std::string>& coms = raw.coms;
@@ -232,6 +314,9 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   }
   o.fossil = raw.fossil;
   o.pace = raw.pace;
+  o.screen_dump = raw.screen_dump;
+  o.keys_out = raw.keys_out;
+  o.record = raw.record;
   if (!telnet.empty() && !ParseBool(telnet, o.telnet)) return fail("--telnet wants on or off");
   if (!charset.empty()) {
     std::optional<Charset> c = ParseCharset(charset);
