@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 
 #include "host/console_none.h"
 #include "host/keys.h"
@@ -60,6 +61,22 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
   return true;
 }
 
+// The folder of the socket must be one that no other user may change: a user
+// who may rename or remove files in it could put a link, or a socket of their
+// own, where the node's socket is. A sticky folder (such as /tmp) lets
+// everybody remove only their own files, but its owner all of them. "" or why not.
+std::string FolderIsPrivate(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  if (folder.empty()) folder = ".";
+  struct stat st {};
+  if (stat(folder.c_str(), &st) != 0) return path + ": " + folder + ": " + std::strerror(errno);
+  if ((st.st_mode & S_IWUSR) && !wire::TrustedUser(st.st_uid))
+    return path + ": " + folder + " belongs to another user; give the socket a folder of your own";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX))
+    return path + ": others may write in " + folder + " and it is not sticky; give the socket a folder of your own";
+  return "";
+}
+
 }  // namespace
 
 std::string ExpandNodePath(const std::string& pattern, int node) {
@@ -103,6 +120,7 @@ std::string ListenConsole::Open() {
     return path.empty() ? "the console socket needs a path (listen:PATH)"
                         : "the console socket's path is longer than " + std::to_string(sizeof addr.sun_path - 1) +
                               " bytes: " + path;
+  if (std::string why = FolderIsPrivate(path); !why.empty()) return why;
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return path + ": exists and is not a socket";
@@ -119,16 +137,20 @@ std::string ListenConsole::Open() {
   }
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::string("console socket: ") + std::strerror(errno);
-  // The socket is the sysop's keyboard: only its owner may connect.
+  // The socket is the sysop's keyboard: only its owner may connect. Linux
+  // gives the new file the socket's own mode less the umask, so both are set
+  // before the bind and nothing is changed through the path afterwards, where
+  // the file could already be another one.
+  int r = fchmod(fd, 0600);
   mode_t old_mask = umask(0177);
-  int r = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  if (r == 0) r = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   int err = errno;
   umask(old_mask);
   if (r != 0) {
     ::close(fd);
     return path + ": " + std::strerror(err);
   }
-  if (chmod(path.c_str(), 0600) != 0 || listen(fd, 4) != 0 || stat(path.c_str(), &st) != 0) {
+  if (listen(fd, 4) != 0 || lstat(path.c_str(), &st) != 0) {
     err = errno;
     ::close(fd);
     unlink(path.c_str());

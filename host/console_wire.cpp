@@ -1,5 +1,7 @@
 #include "host/console_wire.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "pc/keyboard.h"
@@ -28,6 +30,8 @@ uint16_t Get16(std::string_view s, size_t at) { return uint16_t(uint8_t(s[at]) |
 bool FromAttach(Type t) { return t == Type::kHello || t == Type::kKeys || t == Type::kLocks || t == Type::kDetach; }
 
 bool FromNode(Type t) { return t == Type::kHello || t == Type::kScreen || t == Type::kEnded || t == Type::kTaken; }
+
+bool TrustedUser(uid_t uid) { return uid == 0 || uid == geteuid(); }
 
 void AppendFrame(std::string& out, Type type, std::string_view payload) {
   out += char(type);

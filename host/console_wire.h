@@ -10,6 +10,8 @@
 // over. Attach to node: hello, BIOS keystrokes as the terminal console's
 // decoder gives them, the lock states, detach.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -96,5 +98,9 @@ class FrameReader {
 // A frame type a node takes from an attach, or an attach from a node.
 bool FromAttach(Type t);
 bool FromNode(Type t);
+
+// The users a node takes an attach from and an attach trusts a node of: the
+// process's own (effective) user and root.
+bool TrustedUser(uid_t uid);
 
 }  // namespace host::wire

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -226,6 +227,15 @@ class Peer {
   wire::FrameReader reader_{wire::FromNode};
 };
 
+std::string Octal(mode_t mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", unsigned(mode));
+  return text;
+}
+
+// A user id nobody on the machine has: the second local user.
+constexpr uid_t kOtherUid = 54321;
+
 bool HasType(const std::vector<Frame>& frames, Type t) {
   for (const Frame& f : frames)
     if (f.type == t) return true;
@@ -299,6 +309,65 @@ TEST_F(ConsoleListen, SocketLeftBehindIsReplacedOtherFilesAreNot) {
   ListenConsoleOptions long_path = Options();
   long_path.path = dir_.path().string() + "/" + std::string(120, 'n');
   EXPECT_NE(ListenConsole(long_path).Open().find("longer than"), std::string::npos);
+}
+
+// The socket's folder must be one no other user can change; the socket gets
+// its mode at the bind, whatever the umask.
+TEST_F(ConsoleListen, SocketGoesOnlyIntoAPrivateFolder) {
+  struct Case {
+    mode_t mode;
+    bool refused;
+  };
+  const Case cases[] = {{0700, false}, {0755, false}, {01777, false}, {01770, false},
+                        {0775, true},  {0757, true},  {0777, true}};
+  for (const Case& c : cases) {
+    std::filesystem::path folder = dir_ / Octal(c.mode);
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+    ListenConsoleOptions o = Options();
+    o.path = (folder / "node1.sock").string();
+    ListenConsole console(o);
+    std::string err = console.Open();
+    if (c.refused) {
+      EXPECT_NE(err.find("others may write in " + folder.string() + " and it is not sticky"), std::string::npos)
+          << std::oct << c.mode << ": " << err;
+      EXPECT_EQ(err.find('\n'), std::string::npos) << "one line";
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(o.path))) << std::oct << c.mode;
+    } else {
+      EXPECT_EQ(err, "") << std::oct << c.mode;
+    }
+  }
+  // Relative to the working directory, which is looked at the same way.
+  std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(dir_ / Octal(0777));
+  std::string err = ListenConsole(ListenConsoleOptions{"node.sock", "", nullptr}).Open();
+  std::filesystem::current_path(here);
+  EXPECT_NE(err.find("others may write in . and"), std::string::npos) << err;
+
+  for (mode_t mask : {mode_t(0), mode_t(0277)}) {
+    mode_t old = umask(mask);
+    ListenConsole console(Options());
+    std::string opened = console.Open();
+    umask(old);
+    ASSERT_EQ(opened, "") << std::oct << mask;
+    struct stat st {};
+    ASSERT_EQ(lstat(console.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << std::oct << mask;
+  }
+}
+
+TEST_F(ConsoleListen, FolderOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+  for (mode_t mode : {mode_t(0755), mode_t(01777)}) {
+    std::filesystem::path folder = dir_ / ("theirs" + Octal(mode));
+    std::filesystem::create_directory(folder);
+    ASSERT_EQ(chmod(folder.c_str(), mode), 0);
+    ASSERT_EQ(chown(folder.c_str(), kOtherUid, kOtherUid), 0);
+    ListenConsoleOptions o = Options();
+    o.path = (folder / "node1.sock").string();
+    std::string err = ListenConsole(o).Open();
+    EXPECT_NE(err.find(folder.string() + " belongs to another user"), std::string::npos) << err;
+  }
 }
 
 TEST_F(ConsoleListen, AttachSeesTheScreenAndTypesKeys) {
