@@ -124,6 +124,7 @@ std::string ListenConsole::Open() {
   struct stat st {};
   if (lstat(path.c_str(), &st) == 0) {
     if (!S_ISSOCK(st.st_mode)) return path + ": exists and is not a socket";
+    if (!wire::TrustedUser(st.st_uid)) return path + ": another user's socket is there";
     // A socket: live when a node answers on it, left behind when none does.
     int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (probe < 0) return std::string("console socket: ") + std::strerror(errno);
@@ -218,6 +219,13 @@ void ListenConsole::Accept() {
     int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) return;
     if (i + 1 == kMaxAcceptsPerCheck) g_connection_waits = 1;  // maybe more: the next look takes them
+    // Only the node's own user and root may be the sysop, whatever the
+    // socket's mode lets in.
+    uid_t uid = 0;
+    if (!wire::PeerUser(fd, uid) || !wire::TrustedUser(uid)) {
+      ::close(fd);
+      continue;
+    }
     Peer* slot = &pending_[0];
     for (Peer& p : pending_) {
       if (p.fd < 0) {

@@ -1,5 +1,6 @@
 #include "host/console_wire.h"
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,6 +33,32 @@ bool FromAttach(Type t) { return t == Type::kHello || t == Type::kKeys || t == T
 bool FromNode(Type t) { return t == Type::kHello || t == Type::kScreen || t == Type::kEnded || t == Type::kTaken; }
 
 bool TrustedUser(uid_t uid) { return uid == 0 || uid == geteuid(); }
+
+bool PeerUser(int fd, uid_t& uid) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
+  uid = cred.uid;
+  return true;
+}
+
+std::string Printable(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (char c : text) {
+    auto b = uint8_t(c);
+    if (b == '\\') {
+      out += "\\\\";
+    } else if (b >= 0x20 && b < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    }
+  }
+  return out;
+}
 
 void AppendFrame(std::string& out, Type type, std::string_view payload) {
   out += char(type);

@@ -102,5 +102,14 @@ bool FromNode(Type t);
 // The users a node takes an attach from and an attach trusts a node of: the
 // process's own (effective) user and root.
 bool TrustedUser(uid_t uid);
+// The user of the process at the other end of a connected Unix socket (the
+// one that connected, or the one that listened); false when unknown.
+bool PeerUser(int fd, uid_t& uid);
+
+// Text a peer chose (a hello's name, a socket's file name) as printable
+// ASCII for a terminal or a log: a backslash as "\\", every other byte outside
+// 0x20..0x7E as "\xNN", so no such text can move a cursor, set a title or
+// fake a line.
+std::string Printable(std::string_view text);
 
 }  // namespace host::wire

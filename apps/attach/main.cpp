@@ -53,12 +53,34 @@ void Catch(int sig, void (*handler)(int)) {
   sigaction(sig, &sa, nullptr);
 }
 
-// Connects to a console socket; -1 with `error` set when none answers.
-int Connect(const std::string& path, std::string& error) {
+// Why no connection came.
+enum class Refused { kNo, kGone, kForeign, kOther };
+
+// Connects to a console socket of this user or root, served by a node of
+// this user or root: another user's could be a fake that reads the sysop's
+// keys. -1 with `error` (what is wrong with the socket) and `why` set when
+// none answers or the socket is not to be trusted.
+int Connect(const std::string& path, std::string& error, Refused& why) {
+  why = Refused::kOther;
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) {
+    int err = errno;
+    error = err == ENOENT ? "no such console socket" : std::strerror(err);
+    return -1;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    error = "not a socket";
+    return -1;
+  }
+  if (!wire::TrustedUser(st.st_uid)) {
+    why = Refused::kForeign;
+    error = "another user's socket (uid " + std::to_string(st.st_uid) + "), not attached";
+    return -1;
+  }
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.empty() || path.size() >= sizeof addr.sun_path) {
-    error = path + ": not a usable socket path";
+    error = "not a usable socket path";
     return -1;
   }
   std::memcpy(addr.sun_path, path.data(), path.size());
@@ -70,14 +92,22 @@ int Connect(const std::string& path, std::string& error) {
   if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
     int err = errno;
     ::close(fd);
-    if (err == ECONNREFUSED)
-      error = path + ": no node serves its console there any more";
-    else if (err == ENOENT)
-      error = path + ": no such console socket";
-    else
-      error = path + ": " + std::strerror(err);
+    if (err == ECONNREFUSED) {
+      why = Refused::kGone;
+      error = "no node serves its console there any more";
+    } else {
+      error = std::strerror(err);
+    }
     return -1;
   }
+  uid_t peer = 0;
+  if (!wire::PeerUser(fd, peer) || !wire::TrustedUser(peer)) {
+    ::close(fd);
+    why = Refused::kForeign;
+    error = "served by another user (uid " + std::to_string(peer) + "), not attached";
+    return -1;
+  }
+  why = Refused::kNo;
   return fd;
 }
 
@@ -133,9 +163,13 @@ int List(const std::string& dir) {
   }
   std::sort(sockets.begin(), sockets.end());
   for (const auto& path : sockets) {
+    // Names in the folder and the hello are another's text: shown printable.
+    std::string shown = wire::Printable(path.string());
     std::string error;
-    int fd = Connect(path.string(), error);
-    if (fd < 0) continue;  // left behind by a node that is gone
+    Refused why_not;
+    int fd = Connect(path.string(), error, why_not);
+    if (why_not == Refused::kForeign) std::printf("%s\tanother user's socket\n", shown.c_str());
+    if (fd < 0) continue;  // else left behind by a node that is gone
     // Only the node's hello is read: a probe says no hello back, so it never
     // takes over from a sysop who is attached.
     wire::FrameReader reader(wire::FromNode);
@@ -143,7 +177,7 @@ int List(const std::string& dir) {
     wire::Hello hello;
     std::string why = NodeHello(fd, reader, frames, kListWaitMs, hello);
     ::close(fd);
-    if (why.empty()) std::printf("%s\t%s\n", path.c_str(), hello.who.c_str());
+    if (why.empty()) std::printf("%s\t%s\n", shown.c_str(), wire::Printable(hello.who).c_str());
   }
   return 0;
 }
@@ -170,10 +204,12 @@ std::optional<uint8_t> ParseLocks(const std::string& list) {
 }
 
 int Attach(const std::string& path, std::optional<uint8_t> locks) {
+  const std::string where = wire::Printable(path);
   std::string error;
-  int fd = Connect(path, error);
+  Refused why_not;
+  int fd = Connect(path, error, why_not);
   if (fd < 0) {
-    std::fprintf(stderr, "%s: %s\n", kName, error.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kName, where.c_str(), error.c_str());
     return 1;
   }
   std::string out;
@@ -186,7 +222,7 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
       SendAll(fd, out) ? NodeHello(fd, reader, frames, kHelloWaitMs, hello) : "the node closed the socket";
   if (!why.empty()) {
     ::close(fd);
-    std::fprintf(stderr, "%s: %s: %s\n", kName, path.c_str(), why.c_str());
+    std::fprintf(stderr, "%s: %s: %s\n", kName, where.c_str(), why.c_str());
     return 1;
   }
 
@@ -221,7 +257,9 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
     tty.Draw(s);
   };
   std::vector<uint16_t> keys, send_keys;
-  std::string end = "detached from " + path + "; " + hello.who + " runs on";
+  // The node's name as the node gave it, shown printable.
+  const std::string who = wire::Printable(hello.who);
+  std::string end = "detached from " + where + "; " + who + " runs on";
   int code = 0;
   bool ended = false;
   uint8_t buf[65536];
@@ -240,10 +278,10 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
         tones = s.tones;
         latest = std::move(s);
       } else if (f.type == wire::Type::kEnded) {
-        end = hello.who + " has ended";
+        end = who + " has ended";
         ended = stop = true;
       } else if (f.type == wire::Type::kTaken) {
-        end = "another sysop attached to " + path;
+        end = "another sysop attached to " + where;
         code = 1;
         stop = true;
       } else {
@@ -276,7 +314,7 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
       ssize_t n = read(fd, buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || !reader.Feed(buf, size_t(n), frames)) {
-        end = "the node closed its console (" + hello.who + ")";
+        end = "the node closed its console (" + who + ")";
         code = 1;
         break;
       }
@@ -305,7 +343,7 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
         out.clear();
         wire::AppendKeys(out, send_keys.data(), send_keys.size());
         if (!SendAll(fd, out)) {
-          end = "the node closed its console (" + hello.who + ")";
+          end = "the node closed its console (" + who + ")";
           code = 1;
           break;
         }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "host/options.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "tests/rig/other_user.h"
 #include "tests/rig/temp_dir.h"
 
 namespace host {
@@ -148,6 +150,36 @@ TEST(ConsoleWire, BadFramesAreRefused) {
   EXPECT_FALSE(wire::ParseScreen(payload, s)) << "no rows";
 }
 
+// What a peer names itself reaches the sysop's terminal only as printable
+// text: no escape sequence, no line of its own, no more than a hello holds.
+TEST(ConsoleWire, HostileHelloNamesAreShownPrintable) {
+  struct Case {
+    const char* what;
+    std::string who;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"a plain name", "hopkor node 7", "hopkor node 7"},
+      {"a title and a colour", "\x1b]0;owned\x07\x1b[31mred", "\\x1b]0;owned\\x07\\x1b[31mred"},
+      {"a faked line", "node 1\r\nhopgate-attach: detached", "node 1\\x0d\\x0ahopgate-attach: detached"},
+      {"a backslash that looks like an escape", "a\\x1b", "a\\\\x1b"},
+      {"bytes of 8 bits and DEL", "\xc3\xa9\x9b\x7f", "\\xc3\\xa9\\x9b\\x7f"},
+      {"a NUL", std::string("a\0b", 3), "a\\x00b"},
+      {"a long name, cut", std::string(5000, '\x1b'), ""},
+  };
+  std::string long_shown;
+  for (int i = 0; i < 200; ++i) long_shown += "\\x1b";
+  for (const Case& c : cases) {
+    std::string frame;
+    wire::AppendFrame(frame, Type::kHello, std::string(wire::kMagic) + char(wire::kVersion) + c.who);
+    wire::Hello hello;
+    ASSERT_TRUE(wire::ParseHello(frame.substr(wire::kHeaderBytes), hello)) << c.what;
+    std::string shown = wire::Printable(hello.who);
+    for (char ch : shown) EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << c.what << ": " << int(uint8_t(ch));
+    EXPECT_EQ(shown, c.shown.empty() ? long_shown : c.shown) << c.what;
+  }
+}
+
 TEST(ConsoleListenOption, NamesTheSocketPath) {
   auto parse = [](std::vector<const char*> args) {
     args.insert(args.begin(), "hopkor");
@@ -233,8 +265,16 @@ std::string Octal(mode_t mode) {
   return text;
 }
 
-// A user id nobody on the machine has: the second local user.
-constexpr uid_t kOtherUid = 54321;
+// A socket at `path` whose node died without removing it.
+bool LeaveDeadSocket(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.data(), path.size());
+  bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+  close(fd);
+  return bound;
+}
 
 bool HasType(const std::vector<Frame>& frames, Type t) {
   for (const Frame& f : frames)
@@ -290,15 +330,7 @@ TEST_F(ConsoleListen, SocketIsTheOwnersAloneAndGoesAtClose) {
 
 TEST_F(ConsoleListen, SocketLeftBehindIsReplacedOtherFilesAreNot) {
   std::string path = Options().path;
-  {
-    // A socket whose node died without removing it.
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::memcpy(addr.sun_path, path.data(), path.size());
-    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    close(fd);
-  }
+  ASSERT_TRUE(LeaveDeadSocket(path));
   ListenConsole console(Options());
   EXPECT_EQ(console.Open(), "");
   console.Close();
@@ -356,17 +388,63 @@ TEST_F(ConsoleListen, SocketGoesOnlyIntoAPrivateFolder) {
   }
 }
 
-TEST_F(ConsoleListen, FolderOfAnotherUserIsRefused) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the folder to another user";
+TEST_F(ConsoleListen, FolderOrSocketOfAnotherUserIsRefused) {
+  if (!rig::CanBecomeAnotherUser()) GTEST_SKIP() << "needs root to give a file to another user";
   for (mode_t mode : {mode_t(0755), mode_t(01777)}) {
     std::filesystem::path folder = dir_ / ("theirs" + Octal(mode));
     std::filesystem::create_directory(folder);
     ASSERT_EQ(chmod(folder.c_str(), mode), 0);
-    ASSERT_EQ(chown(folder.c_str(), kOtherUid, kOtherUid), 0);
+    ASSERT_EQ(chown(folder.c_str(), rig::kOtherUid, rig::kOtherUid), 0);
     ListenConsoleOptions o = Options();
     o.path = (folder / "node1.sock").string();
     std::string err = ListenConsole(o).Open();
     EXPECT_NE(err.find(folder.string() + " belongs to another user"), std::string::npos) << err;
+  }
+  // Another user's socket at the path, even one no node answers on, stays.
+  std::string path = Options().path;
+  ASSERT_TRUE(LeaveDeadSocket(path));
+  ASSERT_EQ(lchown(path.c_str(), rig::kOtherUid, rig::kOtherUid), 0);
+  std::string err = ListenConsole(Options()).Open();
+  EXPECT_NE(err.find("another user's socket is there"), std::string::npos) << err;
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, rig::kOtherUid);
+}
+
+// An attach from another user is dropped before the node says anything,
+// even where the socket's mode lets it connect; one of the node's own user
+// (here root) is taken.
+TEST_F(ConsoleListen, AttachOfAnotherUserIsDropped) {
+  if (!rig::CanBecomeAnotherUser()) GTEST_SKIP() << "needs root to run an attach as another user";
+  ListenConsole console(Options());
+  ASSERT_EQ(console.Open(), "");
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(console.path().c_str(), 0666), 0);  // as a careless sysop might
+  const std::string path = console.path();
+  // The attach's side: 0 when the node closed without a word, 1 when its
+  // hello came, else how it failed.
+  auto attach = [&path] {
+    Peer peer(path);
+    if (!peer.connected()) return 2;
+    std::string hello;
+    wire::AppendHello(hello, {wire::kVersion, "test"});
+    if (send(peer.fd(), hello.data(), hello.size(), MSG_NOSIGNAL) != ssize_t(hello.size())) return 3;
+    pollfd p{peer.fd(), POLLIN, 0};
+    if (poll(&p, 1, 3000) != 1) return 4;
+    char byte;
+    return read(peer.fd(), &byte, 1) > 0 ? 1 : 0;
+  };
+  for (uid_t uid : {rig::kOtherUid, uid_t(0)}) {
+    bool attached = false;
+    auto look = [&] {
+      console.CheckSockets();
+      attached = attached || console.Attached();
+    };
+    std::optional<int> code = rig::RunAs(uid, attach, std::chrono::seconds(5), look);
+    look();  // the hello may still wait in the socket
+    ASSERT_TRUE(code) << "uid " << uid;
+    EXPECT_EQ(*code, uid == 0 ? 1 : 0) << "uid " << uid;
+    EXPECT_EQ(attached, uid == 0) << "uid " << uid;
   }
 }
 
