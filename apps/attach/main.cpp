@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -36,8 +37,17 @@ constexpr const char* kName = "hopgate-attach";
 // last row: q detaches, a second Ctrl-] sends Ctrl-] to the node, any other
 // key is dropped.
 const uint16_t kCommandKey = host::AsciiKey(0x1D);
-constexpr int kHelloWaitMs = 3000;
-constexpr int kListWaitMs = 500;
+// A node takes a connection and says hello within this; one that does not
+// (a stopped node, a socket whose backlog is full, a fake) is not answering.
+constexpr std::chrono::milliseconds kAnswerTime{1000};
+constexpr const char* kNotAnsweringText = "not answering";
+
+using Deadline = std::chrono::steady_clock::time_point;
+
+int MsLeft(Deadline deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return int(std::max<int64_t>(0, left.count()));
+}
 
 volatile sig_atomic_t g_stop = 0;
 volatile sig_atomic_t g_resized = 0;
@@ -54,13 +64,13 @@ void Catch(int sig, void (*handler)(int)) {
 }
 
 // Why no connection came.
-enum class Refused { kNo, kGone, kForeign, kOther };
+enum class Refused { kNo, kGone, kForeign, kNotAnswering, kOther };
 
 // Connects to a console socket of this user or root, served by a node of
 // this user or root: another user's could be a fake that reads the sysop's
 // keys. -1 with `error` (what is wrong with the socket) and `why` set when
-// none answers or the socket is not to be trusted.
-int Connect(const std::string& path, std::string& error, Refused& why) {
+// none answers by the deadline or the socket is not to be trusted.
+int Connect(const std::string& path, Deadline deadline, std::string& error, Refused& why) {
   why = Refused::kOther;
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) {
@@ -89,12 +99,31 @@ int Connect(const std::string& path, std::string& error, Refused& why) {
     error = std::string("socket: ") + std::strerror(errno);
     return -1;
   }
-  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
-    int err = errno;
+  // A Unix socket's connect waits while the node's backlog is full, and a
+  // non-blocking one fails at once rather than completing later: the wait
+  // is bounded by the send timeout, which Linux applies to it.
+  int r = -1, err = ETIMEDOUT;
+  for (int ms; r != 0 && (ms = MsLeft(deadline)) > 0;) {
+    timeval tv{ms / 1000, (ms % 1000) * 1000};
+    r = setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (r == 0) r = connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    err = errno;
+    if (r != 0 && err != EINTR && err != EAGAIN) break;
+  }
+  // The keys later wait for room as before.
+  const timeval no_timeout{};
+  if (r == 0 && setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &no_timeout, sizeof no_timeout) != 0) {
+    r = -1;
+    err = errno;
+  }
+  if (r != 0) {
     ::close(fd);
     if (err == ECONNREFUSED) {
       why = Refused::kGone;
       error = "no node serves its console there any more";
+    } else if (err == EAGAIN || err == EINTR || err == ETIMEDOUT) {
+      why = Refused::kNotAnswering;
+      error = kNotAnsweringText;
     } else {
       error = std::strerror(err);
     }
@@ -121,26 +150,21 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Reads frames from the node until at least one has come or `timeout_ms`
-// passes; false when the node closed, sent garbage or kept silent.
-bool ReadFrames(int fd, wire::FrameReader& reader, std::vector<wire::Frame>& frames, int timeout_ms) {
-  uint8_t buf[65536];
-  for (;;) {
+// Reads the node's hello, by the deadline; "" or why the socket is no
+// node's console (kNotAnsweringText when nothing came in time).
+std::string NodeHello(int fd, wire::FrameReader& reader, std::vector<wire::Frame>& frames, Deadline deadline,
+                      wire::Hello& hello) {
+  uint8_t buf[4096];
+  while (frames.empty()) {
     pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
+    int r = poll(&p, 1, MsLeft(deadline));
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
+    if (r <= 0) return kNotAnsweringText;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0 || !reader.Feed(buf, size_t(n), frames)) return false;
-    if (!frames.empty()) return true;
+    if (n <= 0) return "the node closed the socket";
+    if (!reader.Feed(buf, size_t(n), frames)) return "what answers on the socket is no node's console";
   }
-}
-
-// Reads the node's hello; "" or why the socket is no node's console.
-std::string NodeHello(int fd, wire::FrameReader& reader, std::vector<wire::Frame>& frames, int timeout_ms,
-                      wire::Hello& hello) {
-  if (!ReadFrames(fd, reader, frames, timeout_ms)) return "no console answered on the socket";
   if (frames.front().type != wire::Type::kHello || !wire::ParseHello(frames.front().payload, hello))
     return "what answers on the socket is no node's console";
   frames.erase(frames.begin());
@@ -165,19 +189,29 @@ int List(const std::string& dir) {
   for (const auto& path : sockets) {
     // Names in the folder and the hello are another's text: shown printable.
     std::string shown = wire::Printable(path.string());
-    std::string error;
+    const Deadline deadline = std::chrono::steady_clock::now() + kAnswerTime;
+    std::string error, what;
     Refused why_not;
-    int fd = Connect(path.string(), error, why_not);
-    if (why_not == Refused::kForeign) std::printf("%s\tanother user's socket\n", shown.c_str());
-    if (fd < 0) continue;  // else left behind by a node that is gone
-    // Only the node's hello is read: a probe says no hello back, so it never
-    // takes over from a sysop who is attached.
-    wire::FrameReader reader(wire::FromNode);
-    std::vector<wire::Frame> frames;
-    wire::Hello hello;
-    std::string why = NodeHello(fd, reader, frames, kListWaitMs, hello);
-    ::close(fd);
-    if (why.empty()) std::printf("%s\t%s\n", shown.c_str(), wire::Printable(hello.who).c_str());
+    int fd = Connect(path.string(), deadline, error, why_not);
+    if (fd >= 0) {
+      // Only the node's hello is read: a probe says no hello back, so it
+      // never takes over from a sysop who is attached.
+      wire::FrameReader reader(wire::FromNode);
+      std::vector<wire::Frame> frames;
+      wire::Hello hello;
+      std::string why = NodeHello(fd, reader, frames, deadline, hello);
+      ::close(fd);
+      if (why.empty())
+        what = wire::Printable(hello.who);
+      else if (why == kNotAnsweringText)
+        what = kNotAnsweringText;
+    } else if (why_not == Refused::kForeign) {
+      what = "another user's socket";
+    } else if (why_not == Refused::kNotAnswering) {
+      what = kNotAnsweringText;
+    }
+    // Nothing for a socket left behind by a node that is gone.
+    if (!what.empty()) std::printf("%s\t%s\n", shown.c_str(), what.c_str());
   }
   return 0;
 }
@@ -207,7 +241,8 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
   const std::string where = wire::Printable(path);
   std::string error;
   Refused why_not;
-  int fd = Connect(path, error, why_not);
+  const Deadline deadline = std::chrono::steady_clock::now() + kAnswerTime;
+  int fd = Connect(path, deadline, error, why_not);
   if (fd < 0) {
     std::fprintf(stderr, "%s: %s: %s\n", kName, where.c_str(), error.c_str());
     return 1;
@@ -218,8 +253,7 @@ int Attach(const std::string& path, std::optional<uint8_t> locks) {
   wire::FrameReader reader(wire::FromNode);
   std::vector<wire::Frame> frames;
   wire::Hello hello;
-  std::string why =
-      SendAll(fd, out) ? NodeHello(fd, reader, frames, kHelloWaitMs, hello) : "the node closed the socket";
+  std::string why = SendAll(fd, out) ? NodeHello(fd, reader, frames, deadline, hello) : "the node closed the socket";
   if (!why.empty()) {
     ::close(fd);
     std::fprintf(stderr, "%s: %s: %s\n", kName, where.c_str(), why.c_str());

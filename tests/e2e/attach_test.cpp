@@ -289,4 +289,46 @@ TEST(Attach, PeerNamesAreShownPrintable) {
   EXPECT_EQ(attach.output().find("]0;owned\x07"), std::string::npos);
 }
 
+// A socket whose node never takes a connection, or takes it and says
+// nothing (as a stopped node does), is "not answering" after about a second,
+// in --list as for an attach; neither waits for it any longer.
+TEST(Attach, SocketThatNeverAnswersIsNotAnswering) {
+  for (bool full : {false, true}) {
+    const char* what = full ? "a full backlog" : "no hello";
+    rig::TempDir dir;
+    const std::string path = (dir / "node1.sock").string();
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.data(), path.size());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd, full ? 0 : 8), 0);
+    std::vector<int> queued;  // connections nobody takes, till there is no room
+    while (full) {
+      int c = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+      if (connect(c, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+        ASSERT_EQ(errno, EAGAIN);
+        close(c);
+        break;
+      }
+      queued.push_back(c);
+    }
+    for (bool list : {false, true}) {
+      auto start = std::chrono::steady_clock::now();
+      Ran ran = list ? RunAttach(dir, {"--list", dir.path().string()}) : RunAttach(dir, {path});
+      double took = e2e::Ms(std::chrono::steady_clock::now() - start);
+      std::printf("%s, %s: %.0f ms\n", what, list ? "--list" : "attach", took);
+      ASSERT_TRUE(ran.code) << what << ": still waiting after 10 s";
+      EXPECT_EQ(*ran.code, list ? 0 : 1) << what;
+      if (list)
+        EXPECT_EQ(ran.output, path + "\tnot answering\n") << what;
+      else
+        EXPECT_EQ(ran.output, "hopgate-attach: " + path + ": not answering\n") << what;
+      EXPECT_LT(took, 5000) << what;
+    }
+    for (int c : queued) close(c);
+    close(fd);
+  }
+}
+
 }  // namespace
