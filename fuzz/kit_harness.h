@@ -1,6 +1,7 @@
-// Door kit A on the test rig for the fuzz targets: a Korven BBS on a fresh
-// drive C:, a caller (local or on the UART), and a program body run with the
-// kit started, as HOPKOR starts it.
+// The door kits on the test rig for the fuzz targets: a Korven BBS (kit A)
+// or a Quarry/Z BBS (kit B) on a fresh drive C:, a caller (local or on the
+// UART), and a program body run with the kit started, as HOPKOR or HOPQZ
+// starts it.
 #pragma once
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 
 #include "host/clock.h"
 #include "kit_a/kit.h"
+#include "kit_b/kit.h"
 #include "tests/rig/fixtures.h"
 #include "tests/rig/rig.h"
 
@@ -19,6 +21,32 @@ namespace fuzz {
 [[noreturn]] inline void Fail(const char* target, const char* what) {
   std::fprintf(stderr, "%s fuzz: %s\n", target, what);
   std::abort();
+}
+
+// A sample file with patches applied, each given as offset high, offset
+// low, length and that many bytes; a patch past the end lengthens the file.
+inline std::string Patched(std::string file, std::string_view patches) {
+  size_t i = 0;
+  while (i + 3 <= patches.size()) {
+    const size_t offset = size_t(uint8_t(patches[i])) << 8 | uint8_t(patches[i + 1]);
+    const size_t length = uint8_t(patches[i + 2]);
+    i += 3;
+    const std::string_view bytes = patches.substr(i, length);
+    i += bytes.size();
+    if (offset + bytes.size() > file.size()) file.resize(offset + bytes.size(), '\0');
+    file.replace(offset, bytes.size(), bytes);
+  }
+  return file;
+}
+
+// Runs `program` on the rig's machine; a run that waits through a whole
+// simulated day without ending is a hang.
+inline int RunOnRig(rig::Rig& r, const std::function<void(pc::Machine&)>& program, const char* target) {
+  try {
+    return r.Run(program);
+  } catch (const host::SimTimeLimit&) {
+    Fail(target, "the door waits for ever on the simulated clock");
+  }
 }
 
 struct KitDoor {
@@ -44,14 +72,8 @@ struct KitDoor {
     }
   }
 
-  // Runs `program` on the machine; a run that waits through a whole
-  // simulated day without ending is a hang.
   int RunProgram(const std::function<void(pc::Machine&)>& program, const char* target) {
-    try {
-      return rig->Run(program);
-    } catch (const host::SimTimeLimit&) {
-      Fail(target, "the door waits for ever on the simulated clock");
-    }
+    return RunOnRig(*rig, program, target);
   }
 
   // Starts the kit (UartReset, DoorInit), then runs `body`.
@@ -67,6 +89,47 @@ struct KitDoor {
   }
 
   rig::KorvenBbs bbs;
+  std::unique_ptr<rig::Rig> rig;
+};
+
+struct QzDoor {
+  // `remote`: a caller on COM1 through the UART; else a local logon.
+  // `spare_keys`: both sides have a blank ready for every pause.
+  explicit QzDoor(bool remote, rig::QuarryBbs bbs_in = {}, std::string tail = "1 4", bool spare_keys = true)
+      : bbs(std::move(bbs_in)) {
+    if (remote) {
+      rig::FieldList caller = rig::QuarryCaller();
+      bbs.door.insert(bbs.door.begin(), caller.begin(), caller.end());
+    }
+    rig::RigOptions options;
+    options.command_tail = std::move(tail);
+    options.environment = {{"SYSTEM", "C:\\QZ"}};
+    rig = std::make_unique<rig::Rig>(options);
+    bbs.Install(rig->drive_c);
+    if (spare_keys) {
+      const std::string blanks(16, ' ');
+      rig->line.Send(blanks);
+      rig->console.Type(blanks);
+    }
+  }
+
+  int RunProgram(const std::function<void(pc::Machine&)>& program, const char* target) {
+    return RunOnRig(*rig, program, target);
+  }
+
+  // Starts the kit (the video routines, the serial layer, DoorInit), then
+  // runs `body`.
+  int Run(const std::function<void(kit_b::Kit&)>& body, const char* target) {
+    return RunProgram(
+        [&](pc::Machine& m) {
+          std::shared_ptr<kit_b::Kit> kit = kit_b::Kit::Start(m);
+          kit->DoorInit();
+          body(*kit);
+        },
+        target);
+  }
+
+  rig::QuarryBbs bbs;
   std::unique_ptr<rig::Rig> rig;
 };
 

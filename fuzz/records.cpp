@@ -30,20 +30,6 @@ constexpr const char* kFiles[] = {"KORVEN/CONFIG.1",    "KORVEN/DOORS/KORDOOR.1"
                                   "KORVEN/STRS1.1",     "KORVEN/CONFCFG.1",       "KORVEN/CONF/CONFDATA.1",
                                   "KORVEN/CONF/ACC.NFO"};
 
-std::string Patched(std::string file, std::string_view patches) {
-  size_t i = 0;
-  while (i + 3 <= patches.size()) {
-    const size_t offset = size_t(uint8_t(patches[i])) << 8 | uint8_t(patches[i + 1]);
-    const size_t length = uint8_t(patches[i + 2]);
-    i += 3;
-    const std::string_view bytes = patches.substr(i, length);
-    i += bytes.size();
-    if (offset + bytes.size() > file.size()) file.resize(offset + bytes.size(), '\0');
-    file.replace(offset, bytes.size(), bytes);
-  }
-  return file;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -63,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (kind == kQzDoor) drive.Write(kFiles[kQzDoor], drive.Read(kFiles[kKorDoor]));
   drive.Write(kLogon, "the logon file");
   const std::string sample = drive.Read(kFiles[kind]);
-  drive.Write(kFiles[kind], patch ? Patched(sample, body) : std::string(body));
+  drive.Write(kFiles[kind], patch ? fuzz::Patched(sample, body) : std::string(body));
 
   switch ((flags >> 4) & 3) {
     case 1: door.rig->CallerTypes(2.0, "Y"); break;

@@ -31,11 +31,13 @@ if ! out=$(cmake --build "$build" -j"${JOBS:-$(nproc)}" --target "${names[@]/#/f
 fi
 
 # Per-target options: longer inputs where a fault needs them (a subnegotiation
-# past libtelnet's 16 KiB buffer, whole record files).
+# past libtelnet's 16 KiB buffer, whole record files), and kit A's ANSI
+# words for kit B's local interpreter.
 options_for() {
   case "$1" in
     telnet | telnet_line) echo "-max_len=20000" ;;
     records) echo "-max_len=12000" ;;
+    qz_ansi) echo "-dict=$root/fuzz/ansi.dict" ;;
     *) echo "" ;;
   esac
 }
