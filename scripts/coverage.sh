@@ -14,9 +14,10 @@ find "$build" -name '*.gcda' -delete
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure "$@" || echo "(some tests failed; the report covers what ran)"
 mkdir -p "$build/coverage"
 # Headers are reached through the per-target include folders in the build
-# tree (cmake/Layers.cmake); gcovr follows them back to the sources.
+# tree (cmake/Layers.cmake); gcovr follows them back to the sources. The
+# report covers the program's own folders of cmake/layers.txt.
 gcovr --root . --object-directory "$build" \
-      --filter '(common|pc|core|kit_a|host|apps|tools)/' \
+      --filter "($(scripts/layer_folders.sh --code --regex))/" \
       --exclude-unreachable-branches --print-summary \
       --html-details "$build/coverage/index.html" \
       --txt "$build/coverage/summary.txt"
