@@ -164,7 +164,7 @@ TEST(Hopkor, LogonFileKeepsOneNameWhenTheCallerHangsUpAtAnyMoment) {
   bbs.config = rig::UartCaller(1, 2400);
   rig::RigOptions options;
   options.pace = true;
-  const double kAnswerAt = 4.0;  // design 5 takes about two seconds at 2400 bit/s
+  constexpr double kAnswerAt = 4.0;  // design 5 takes about two seconds at 2400 bit/s
   for (double hangup : {0.0, 0.01, 0.3, 1.0, 1.9, 2.5, 3.999, 4.0, 4.001, 4.05, 6.0}) {
     SCOPED_TRACE("hang-up at " + std::to_string(hangup) + " s");
     Door d("1 5 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", bbs, options);

@@ -174,7 +174,7 @@ std::function<bool(std::span<uint8_t>)> Bind(std::function<void(Record&)> set,
                    Bind<R>([](R& r) { r.set_##NAME(Probe<FieldType::k##TYPE>::Value(CAPACITY, 0)); }, \
                            [](const R& r) { return r.NAME() == Probe<FieldType::k##TYPE>::Value(CAPACITY, 0); })});
 #define CASE_ARRAY(NAME, OFFSET, TYPE, CAPACITY, COUNT, STRIDE)                                             \
-  for (int k = 1; k <= COUNT; ++k) {                                                                        \
+  for (int k = 1; k <= (COUNT); ++k) {                                                                      \
     cases.push_back(                                                                                        \
         {#NAME "[" + std::to_string(k) + "]", CAPACITY, k,                                                  \
          Bind<R>([k](R& r) { r.set_##NAME(k, Probe<FieldType::k##TYPE>::Value(CAPACITY, k)); },             \

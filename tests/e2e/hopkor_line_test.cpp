@@ -148,7 +148,7 @@ TEST(TimedHopkorHangUp, CallerHangingUpEndsTheDoorWithLostCarrierAtOnce) {
     ASSERT_TRUE(call.listening);
     ASSERT_TRUE(call.caller.ReadUntil(
         [](const std::string& out) {
-          return out.find("@") == std::string::npos && out.find("\x1b[") != std::string::npos;
+          return out.find('@') == std::string::npos && out.find("\x1b[") != std::string::npos;
         },
         5000ms));
     std::this_thread::sleep_for(300ms);

@@ -27,7 +27,7 @@ struct Result {
 
 // The door on a line with nobody there (it ends at once as a lost carrier)
 // with `args` for the door's parameters, under `resource` = `limit`.
-std::vector<std::string> DoorArgs(std::string temp = "C:\\BBS\\LOGON.TMP") {
+std::vector<std::string> DoorArgs(const std::string& temp = "C:\\BBS\\LOGON.TMP") {
   return {"--console", "none", "--com", "1=none", "1", "4", "C:\\BBS\\LOGON.BBS", temp};
 }
 

@@ -382,7 +382,10 @@ TEST(ScreenFont, DefaultFontsHoldTheWholePcSet) {
   for (int code = 1; code < 256; ++code) {
     if (IsBlankChar(uint8_t(code))) continue;
     bool dots = false;
-    for (int y = 0; y < kFontHeight; ++y) dots |= font[size_t(code * kFontHeight + y)] != 0;
+    for (int y = 0; y < kFontHeight; ++y) {
+      const int cell = code * kFontHeight + y;
+      dots |= font[size_t(cell)] != 0;
+    }
     EXPECT_TRUE(dots) << "no glyph for " << std::hex << code;
   }
   auto rows = [&font](uint8_t code) {

@@ -98,7 +98,7 @@ TEST(NextEventText, StatusBarColumns) {
     kit_a::EventRecord e;
     std::string text;
   };
-  auto pad = [](std::string s) { return s + std::string(36 - s.size(), ' '); };
+  auto pad = [](const std::string& s) { return s + std::string(36 - s.size(), ' '); };
   const Case cases[] = {
       {{"12:00", kBeep, "3"}, pad("12:00 Beep 3 ") + "  -    " + " " + " Both "},
       {{"00:01", kLogoff | kOnline | kOnHook, ""}, pad("00:01 Forced Logoff ") + "Onhook " + " " + " Yes  "},

@@ -33,7 +33,7 @@ TEST(KitBPoll, TheTwoMinuteWarningComesOnceAndAgainAfterMoreTime) {
   });
   const std::string sent = run.File("QZ/CAP/QZCAP1.CAP");
   EXPECT_EQ(Count(sent, "\r\nWarning only 2 minutes left!!!\r\n\n"), 2u) << sent;
-  EXPECT_LT(sent.find("a"), sent.find("Warning"));
+  EXPECT_LT(sent.find('a'), sent.find("Warning"));
 }
 
 TEST(KitBPoll, TakingTimeBelowZeroEndsTheDoorAndWritesTheTimeBack) {

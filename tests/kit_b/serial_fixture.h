@@ -108,8 +108,8 @@ class SerialTest {
   static constexpr uint16_t kScriptedBase = 0x4220;  // COM5, IRQ 3, vector 0Bh
   static constexpr uint8_t kScriptedIndex = 4;
 
-  explicit SerialTest(std::vector<int> coms = {1}, size_t heap = 512 * 1024, pc::UartType type = pc::UartType::k16550A,
-                      bool pace = false)
+  explicit SerialTest(const std::vector<int>& coms = {1}, size_t heap = 512 * 1024,
+                      pc::UartType type = pc::UartType::k16550A, bool pace = false)
       : m_(Config(coms, heap, type, pace)), s_(m_) {
     for (auto& l : lines_) l.SetClock(&clock_);
   }

@@ -25,7 +25,7 @@ class PicTest : public ::testing::Test {
   }
   // Installs at the vector of `irq` a handler that logs "<n" on entry and
   // "n>" on return; `body` runs in between.
-  void Handle(int irq, std::function<void()> body = {}) {
+  void Handle(int irq, const std::function<void()>& body = {}) {
     uint8_t vector = uint8_t(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
     m_.cpu().SetVector(vector, pc::MakeVector([this, irq, body](pc::Regs&) {
                          log_ += "<" + std::to_string(irq);

@@ -14,7 +14,6 @@ namespace {
 using namespace pc::uart;
 using pc::UartType;
 using serial_test::SerialMachine;
-using serial_test::SerialOptions;
 
 // 9600 bps 8N1: ten bits a character.
 constexpr int64_t kCharUs = 1042;

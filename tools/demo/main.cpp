@@ -169,7 +169,7 @@ void PrintQuarryKeys(int port) {
 std::string DefaultProgram(const char* argv0, const std::string& name) {
   // Next to this program in the build tree, or on the PATH.
   fs::path self = fs::weakly_canonical(fs::path(argv0));
-  for (fs::path p : {self.parent_path() / name, self.parent_path() / ("../../apps/" + name + "/" + name)})
+  for (const fs::path& p : {self.parent_path() / name, self.parent_path() / ("../../apps/" + name + "/" + name)})
     if (fs::exists(p)) return fs::weakly_canonical(p).string();
   return name;
 }
