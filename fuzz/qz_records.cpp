@@ -10,9 +10,16 @@
 // record has the status bar and capture on; bit 6 a restore run (selector
 // B, the file under its temporary name). Afterwards exactly one of the logon
 // file's two names exists.
+// A COMBASE override off the serial layer's table of COM bases is skipped:
+// one that overlaps a UART (one below COM1's, $3F7) passes the UART checks
+// at open, and the first byte sent then waits for ever for a
+// transmitter-empty bit that the register it reads never shows; the layer
+// gives that wait no limit.
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <algorithm>
 
 #include "apps/hopqz/program.h"
 #include "fuzz/kit_harness.h"
@@ -23,6 +30,16 @@ constexpr const char* kTarget = "qz_records";
 constexpr const char* kLogon = "BBS/LOGON.BBS";
 constexpr const char* kTemp = "BBS/LOGON.TMP";
 constexpr const char* kFiles[] = {"QZ/CONFIG.1", "QZ/DOORS/QZDOOR.1"};
+
+// The base address the kit gives the serial layer for its port, as it
+// converts COMBASE: on the table of COM bases, or 0 (the default kept).
+bool BaseOnTable(const std::string& config, pc::Machine& m) {
+  common::NodeConfig record;
+  std::copy_n(config.begin(), std::min(config.size(), record.bytes().size()), record.bytes().begin());
+  const uint16_t base = uint16_t(kit_b::StrIntOrZero(record.COMBASE()));
+  const kit_b::Serial layer(m);
+  return base == 0 || std::find(layer.ComBase.begin(), layer.ComBase.end(), base) != layer.ComBase.end();
+}
 
 }  // namespace
 
@@ -40,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   rig::TempDir& drive = door.rig->drive_c;
   drive.Write(restore ? kTemp : kLogon, "the logon file");
   const std::string sample = drive.Read(file);
-  drive.Write(file, patch ? fuzz::Patched(sample, body) : std::string(body));
+  const std::string contents = patch ? fuzz::Patched(sample, body) : std::string(body);
+  if (file == kFiles[0] && !BaseOnTable(contents, door.rig->machine())) return 0;
+  drive.Write(file, contents);
 
   static constexpr const char* kAnswers[] = {"", "Y\r", "N\r", "YN\r"};
   const std::string answer = kAnswers[(flags >> 2) & 3];
