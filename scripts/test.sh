@@ -5,18 +5,20 @@
 #   3. build-sanitize/ (clang, ASan + UBSan, warnings as errors, with the fuzz
 #      targets): the suite less the tests that assert wall-clock or CPU
 #      figures (label `timing`), then a short run of every fuzz target
-#   4. the format check
+#   4. clang-tidy on the sources changed since the merge base with main
+#      (scripts/tidy.sh, on build/'s compile database)
+#   5. the format check
 # A failed build stops it; a failed check does not stop the later ones, and
 # the failures are listed at the end.
 # Environment: JOBS=N builds and tests with N jobs (default: every core);
 # HOPGATE_TEST_STEPS names the steps to run, of: build sanitize suite
-# sanitize-suite fuzz format (default: all; the packages are always installed,
-# and a suite step needs its build step).
+# sanitize-suite fuzz tidy format (default: all; the packages are always
+# installed, and a suite step, like tidy, needs its build step).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 export JOBS=$jobs
-steps=" ${HOPGATE_TEST_STEPS:-build sanitize suite sanitize-suite fuzz format} "
+steps=" ${HOPGATE_TEST_STEPS:-build sanitize suite sanitize-suite fuzz tidy format} "
 start=$(date +%s)
 step() { printf '\n=== %s (%s, %ds)\n' "$*" "$(date -u +%H:%M:%S)" "$(($(date +%s) - start))"; }
 wanted() { [[ "$steps" == *" $1 "* ]]; }
@@ -56,6 +58,11 @@ fi
 if wanted fuzz && [ -x scripts/fuzz.sh ]; then
   step "fuzz smoke"
   check "fuzz smoke" scripts/fuzz.sh 5 build-sanitize
+fi
+
+if wanted tidy; then
+  step "clang-tidy (the changed sources)"
+  check "clang-tidy" scripts/tidy.sh build
 fi
 
 # Last, so that a tree not yet formatted still shows every other result.
