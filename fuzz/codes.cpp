@@ -39,14 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t flags = data[0];
   const bool ansi = flags & 1, remote = flags & 2, capture = flags & 4, local_only = flags & 8;
   const bool lines = flags & 32;
-  std::vector<std::string> texts;
-  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  for (size_t start = 0; start <= input.size() && texts.size() < 16;) {
-    size_t end = input.find('\n', start);
-    if (end == std::string_view::npos) end = input.size();
-    texts.emplace_back(input.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> texts = fuzz::Texts(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
 
   rig::KorvenBbs bbs;
   if ((flags & 16) && !texts.empty()) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/clock.h"
 #include "kit_a/kit.h"
@@ -37,6 +38,18 @@ inline std::string Patched(std::string file, std::string_view patches) {
     file.replace(offset, bytes.size(), bytes);
   }
   return file;
+}
+
+// The input's texts, separated by LF: at most 16.
+inline std::vector<std::string> Texts(std::string_view input) {
+  std::vector<std::string> texts;
+  for (size_t start = 0; start <= input.size() && texts.size() < 16;) {
+    size_t end = input.find('\n', start);
+    if (end == std::string_view::npos) end = input.size();
+    texts.emplace_back(input.substr(start, end - start));
+    start = end + 1;
+  }
+  return texts;
 }
 
 // Runs `program` on the rig's machine; a run that waits through a whole

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/ascii.h"
 #include "fuzz/kit_harness.h"
 
 namespace {
@@ -29,8 +30,6 @@ constexpr std::array<std::string_view, 16> kForeground = {
     "\x1b[30m",   "\x1b[34m",   "\x1b[32m",   "\x1b[36m",   "\x1b[31m",   "\x1b[35m",   "\x1b[33m",   "\x1b[37m",
     "\x1b[1;30m", "\x1b[1;34m", "\x1b[1;32m", "\x1b[1;36m", "\x1b[1;31m", "\x1b[1;35m", "\x1b[1;33m", "\x1b[0;1m"};
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
 // What one DoorWrite of `text` (without control-A) queues for the caller,
 // position by position: an X-code's two sequences, a code word upper-cased
 // up to its "@" or blank, "@CLS@" as the clear-screen sequence, anything
@@ -42,7 +41,7 @@ std::string Translated(std::string_view text, bool ansi, char& background) {
       out += text[i++];
       continue;
     }
-    if (Upper(text[i + 1]) == 'X') {
+    if (common::ascii::ToUpper(text[i + 1]) == 'X') {
       if (ansi && i + 3 < text.size()) {
         const char b = text[i + 2], f = text[i + 3];
         if (b != background && b >= '0' && b <= '7') {
@@ -61,7 +60,7 @@ std::string Translated(std::string_view text, bool ansi, char& background) {
     std::string word = "@";
     for (++i; i < text.size();) {
       const char c = text[i++];
-      word += Upper(c);
+      word += common::ascii::ToUpper(c);
       if (c == '@' || c == ' ') break;
     }
     if (word.find(":A") != std::string::npos || word.find(":B") != std::string::npos)
@@ -84,14 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t flags = data[0];
   const bool ansi = flags & 1, capture = flags & 2, status = flags & 4, lines = flags & 8;
-  std::vector<std::string> texts;
-  const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
-  for (size_t start = 0; start <= input.size() && texts.size() < 16;) {
-    size_t end = input.find('\n', start);
-    if (end == std::string_view::npos) end = input.size();
-    texts.emplace_back(input.substr(start, end - start));
-    start = end + 1;
-  }
+  std::vector<std::string> texts = fuzz::Texts(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
 
   rig::QuarryBbs bbs;
   bbs.door = {{"GRAPHICS", ansi ? "ANS" : "ASC"}, {"CAPTURE", int64_t(capture)}, {"STATUSBAR", int64_t(status)}};
