@@ -94,6 +94,8 @@ void Machine::Sleep(int64_t us) {
 }
 
 void Machine::ProgramEnded() {
+  for (const std::unique_ptr<Uart>& u : uarts_)
+    if (u) u->FinishSending();
   for (Serviced* s : serviced_) s->BeforeWait();
   if (config_.console) config_.console->ProgramEnded(*video_);
 }

@@ -11,6 +11,8 @@ using namespace uart;
 
 namespace {
 constexpr int kTriggerLevels[4] = {1, 4, 8, 14};
+// How long a line that refused output is left before the next offer.
+constexpr int64_t kRefusedRetryUs = 10000;
 
 bool SameFormat(const LineFormat& a, const LineFormat& b) {
   return a.bps == b.bps && a.data_bits == b.data_bits && a.parity == b.parity && a.stop_bits == b.stop_bits;
@@ -512,6 +514,21 @@ int64_t Uart::Deadline() {
     deadline = std::min(deadline, rx_quiet_since_us_ + RxTimeoutUs());
   }
   return deadline;
+}
+
+void Uart::FinishSending() {
+  if (Loopback()) return;
+  Clock& clock = m_.clock();
+  const int64_t start = clock.NowUs();
+  const int64_t limit = start + (int64_t(tx_.Size()) + 1) * char_ns_ / 1000 + kFinishSlackUs;
+  for (;;) {
+    const int64_t now = clock.NowUs();
+    PumpTx(now);
+    line_->Flush();
+    // Paced, the line has the shift register's byte from its first bit on.
+    if (tx_.Empty() || now >= limit) return;
+    clock.WaitUntil(std::min(limit, tsr_busy_ ? (tsr_done_ns_ + 999) / 1000 : now + kRefusedRetryUs));
+  }
 }
 
 void Uart::BeforeWait() {

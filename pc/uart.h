@@ -123,6 +123,13 @@ class Uart final : public IoDevice, public Serviced {
   // pace; Service does the same unless the receiver is held.
   bool PullFromLine();
 
+  // The program has ended: the transmitter goes on shifting out what THR
+  // or its FIFO still holds, at the line rate when paced, as the chip does
+  // with nobody left to feed it, so the line gets every byte the program
+  // wrote. A line that takes nothing is given up after kFinishSlackUs.
+  void FinishSending();
+  static constexpr int64_t kFinishSlackUs = 2000000;
+
   uint16_t base() const { return base_; }
   int irq() const { return irq_; }
   Line* line() const { return line_; }

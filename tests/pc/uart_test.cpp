@@ -520,6 +520,34 @@ TEST(UartPacing, PollingProgramSendsAtTheLineRateWithoutSpinning) {
   EXPECT_LE(s.clock.NowUs(), 99 * kCharUs);
 }
 
+TEST(UartPacing, TheProgramsEndLeavesNothingInTheTransmitter) {
+  // Paced, with the FIFO on and off: what THR and the FIFO hold when the
+  // program ends still reaches the line, at the line rate; unpaced, a line
+  // that refused the last byte gets it once it takes output again.
+  for (uint8_t fcr : {0x00, 0xC1}) {
+    SerialMachine s({.pace = true});
+    s.Out(kFcr, fcr);
+    for (char c : std::string("abcd")) s.Out(kThr, uint8_t(c));
+    EXPECT_EQ(s.line.Output(), "a");
+    s.m->ProgramEnded();
+    EXPECT_EQ(s.line.Output(), fcr ? "abcd" : "ad") << "a full THR takes the latest byte";
+    EXPECT_NEAR(double(s.clock.NowUs()), double(fcr ? 3 * kCharUs : kCharUs), 2.0);
+  }
+  SerialMachine s;
+  s.line.SetOutputBlocked(true);
+  s.Out(kThr, 'z');
+  s.clock.At(500000, [&] { s.line.SetOutputBlocked(false); });
+  s.m->ProgramEnded();
+  EXPECT_EQ(s.line.Output(), "z");
+  // One that never takes it again is given up.
+  SerialMachine stuck;
+  stuck.line.SetOutputBlocked(true);
+  stuck.Out(kThr, 'z');
+  stuck.m->ProgramEnded();
+  EXPECT_EQ(stuck.line.Output(), "");
+  EXPECT_LE(stuck.clock.NowUs(), pc::Uart::kFinishSlackUs + 2 * kCharUs);
+}
+
 TEST(UartIdle, PollingLsrForInputWaitsOnTheHost) {
   SerialMachine s;
   s.clock.At(5000000, [&] { s.line.Send("x"); });
