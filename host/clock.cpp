@@ -113,6 +113,7 @@ void SimClock::RunDue() {
 
 void SimClock::WaitUntil(int64_t deadline_us) {
   ++waits_;
+  if (input_waiting_ && input_waiting_()) return;
   int64_t target = deadline_us;
   if (!events_.empty()) target = std::min(target, events_.begin()->first);
   if (target > now_us_) now_us_ = target;

@@ -64,6 +64,10 @@ class SimClock : public pc::Clock {
 
   // Runs `f` when virtual time reaches `at_us` (at the next wait).
   void At(int64_t at_us, std::function<void()> f) { events_.emplace(at_us, std::move(f)); }
+  // Says whether input is waiting on the host for the machine to take, as a
+  // readable descriptor would end the real clock's wait: while it is, a
+  // wait does not move the time on.
+  void SetInputWaiting(std::function<bool()> f) { input_waiting_ = std::move(f); }
   void Advance(int64_t us);
   uint64_t Waits() const { return waits_; }
 
@@ -75,6 +79,7 @@ class SimClock : public pc::Clock {
   int64_t limit_us_ = int64_t(24) * 3600 * 1000000;
   uint64_t waits_ = 0;
   std::multimap<int64_t, std::function<void()>> events_;
+  std::function<bool()> input_waiting_;
 };
 
 // Days since 1980-01-01 and back, for the simulated calendar.

@@ -22,6 +22,8 @@ Rig::Rig(RigOptions options) : clock(options.start), drive_c(options.drive_paren
   cfg.environment = options_.environment;
   cfg.heap_bytes = options_.heap_bytes;
   machine_ = std::make_unique<pc::Machine>(cfg);
+  // The caller's bytes wake a wait as soon as the UART has room for them.
+  if (options_.line) clock.SetInputWaiting([this] { return line.Pending() > 0 && line.WantsReceive(); });
 }
 
 Rig::~Rig() = default;
