@@ -51,7 +51,6 @@ void Kit::AdjustTime(int32_t seconds) {
   door_info_.set_TIMELEFT(
       int32_t(std::clamp<int64_t>(t, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
   if (StatusShown()) DrawStatusBar(3);
-  clock_second_ = -1;  // the next poll looks at the clocks, whatever the second
 }
 
 void Kit::ToggleStatusBar() {
@@ -168,16 +167,11 @@ uint8_t Kit::DoorPollKey() {
   }
 
   if (key != 0) idle_ticks_ = Ticks();
+  CheckClocks();
+  return key;
+}
 
-  // The three clocks count whole seconds, so they are looked at once a
-  // second of the time of day (and after every key): a waiting door then
-  // sleeps a second at a time instead of waking at every tick.
-  int hour = 0, minute = 0, second = 0, hundredths = 0;
-  m_.dos().GetTime(hour, minute, second, hundredths);
-  const bool new_second = second != clock_second_;
-  if (key == 0 && !new_second) return key;
-  clock_second_ = second;
-
+void Kit::CheckClocks() {
   const int32_t left = TimeLeft();
   if (left <= 0) EndSession();
   if (left <= kTimeWarning && !time_warned_) {
@@ -189,13 +183,23 @@ uint8_t Kit::DoorPollKey() {
 
   if (kIdleLimit - ElapsedSeconds(idle_ticks_) <= 0) EndSession();
 
-  // A second of the time of day lasts 18 or 19 ticks, so a tick count
-  // alone would let every other refresh wait for the second after.
-  if (new_second || 1 - ElapsedSeconds(status_ticks_) <= 0) {
+  if (1 - ElapsedSeconds(status_ticks_) <= 0) {
     if (StatusShown()) DrawStatusBar(3);
     status_ticks_ = Ticks();
   }
-  return key;
+  WakeForClocks();
+}
+
+// A waiting door sleeps to the first tick at which one of the checks above
+// can come out otherwise: the time running out, the warning, the idle end,
+// and the status bar's refresh while the bar is shown.
+void Kit::WakeForClocks() {
+  const int64_t timeleft = door_info_.TIMELEFT();
+  int64_t next = TickWhenElapsed(start_ticks_, timeleft);
+  if (!time_warned_) next = std::min(next, TickWhenElapsed(start_ticks_, timeleft - kTimeWarning));
+  next = std::min(next, TickWhenElapsed(idle_ticks_, kIdleLimit));
+  if (StatusShown()) next = std::min(next, TickWhenElapsed(status_ticks_, 1));
+  m_.idle().WakeBy(m_.bios().TickDueUs(next));
 }
 
 // A pause asked for by a text written while the prompt is written (a

@@ -92,6 +92,8 @@ class Kit {
   void EndOfProgram();
   int32_t TimeLeft();
   int32_t ElapsedSeconds(uint32_t ticks);
+  // The first tick count at which ElapsedSeconds(ticks) reaches `seconds`.
+  static int64_t TickWhenElapsed(uint32_t ticks, int64_t seconds);
   uint32_t Ticks();
   bool KitFileExists(std::string_view path);
 
@@ -163,6 +165,8 @@ class Kit {
   bool HotKey(uint8_t scan);
   void ToggleStatusBar();
   void CheckCarrier();
+  void CheckClocks();
+  void WakeForClocks();
   uint8_t WaitPortChar();
   void Intr10(uint8_t ah, uint16_t cx, uint16_t dx);
 
@@ -195,7 +199,6 @@ class Kit {
   // Input state.
   bool input_interrupted_ = false;
   bool chat_active_ = false;
-  int clock_second_ = -1;  // the second of the time of day the clocks were last looked at
   KeySource key_source_ = KeySource::kLocal;
   CursorKeyFlags cursor_keys_;
 };

@@ -104,6 +104,13 @@ int32_t Kit::ElapsedSeconds(uint32_t ticks) {
   return int32_t(int64_t(difference) * 10 / 182);
 }
 
+int64_t Kit::TickWhenElapsed(uint32_t ticks, int64_t seconds) {
+  // ElapsedSeconds truncates toward zero: n > 0 whole seconds need at least
+  // 18.2 n ticks, n <= 0 more than 18.2 (n - 1).
+  const int64_t needed = seconds > 0 ? (seconds * 182 + 9) / 10 : 1 - ((1 - seconds) * 182 + 9) / 10;
+  return int64_t(ticks) + needed;
+}
+
 int32_t Kit::TimeLeft() {
   const int64_t left = int64_t(door_info_.TIMELEFT()) - ElapsedSeconds(start_ticks_);
   return int32_t(std::clamp<int64_t>(left, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));

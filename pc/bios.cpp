@@ -1,5 +1,7 @@
 #include "pc/bios.h"
 
+#include <algorithm>
+
 #include "pc/machine.h"
 
 namespace pc {
@@ -35,6 +37,18 @@ void Bios::SyncTicks() {
 }
 
 uint32_t Bios::Ticks() { return m_.mem().Read32(Linear(bda::kSeg, bda::kTicks)); }
+
+int64_t Bios::TickDueUs(int64_t tick) {
+  constexpr int64_t kCentisPerDay = 8640000;
+  const int64_t now_us = m_.clock().NowUs();
+  const DateTime t = m_.clock().LocalTime();
+  const int64_t centis = ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+  // The first hundredth whose count (as SyncTicks rounds it) is `tick`.
+  const int64_t due = tick >= int64_t(kTicksPerDay)
+                          ? kCentisPerDay
+                          : (std::max<int64_t>(tick, 0) * kCentisPerDay + kTicksPerDay - 1) / kTicksPerDay;
+  return due <= centis ? now_us : now_us + (due - centis) * 10000;
+}
 
 void Bios::Int15(Regs& r) {
   if (r.ah() == 0xC0) {

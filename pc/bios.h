@@ -20,6 +20,10 @@ class Bios {
   // Brings 0040:006C and the midnight flag up to date from the clock.
   void SyncTicks();
   uint32_t Ticks();
+  // The monotonic time (the clock's microseconds) at which the count reaches
+  // `tick`: now when it has, the coming midnight for a count the day never
+  // reaches.
+  int64_t TickDueUs(int64_t tick);
   void Int15(Regs& r);
 
  private:

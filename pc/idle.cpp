@@ -1,5 +1,7 @@
 #include "pc/idle.h"
 
+#include <algorithm>
+
 #include "pc/machine.h"
 
 namespace pc {
@@ -8,19 +10,24 @@ void Idle::Wait() {
   empty_polls_ = 0;
   ++waits_;
   // Sleep to the next point where something the program can see changes by
-  // itself: the next BIOS tick if it watches ticks, otherwise the next second
-  // of the time of day. Input and output room wake the wait earlier.
+  // itself: the deadline its poll gave, else the next BIOS tick if it watches
+  // ticks, otherwise the next second of the time of day. Input and output
+  // room wake the wait earlier.
   const bool fine = fine_polls_ + (fine_time_ ? 1 : 0) >= 2;
   fine_polls_ = 0;
   int64_t now = m_.clock().NowUs();
+  const DateTime t = m_.clock().LocalTime();
+  const int64_t next_second = now + (100 - t.hundredths) * 10000;
   int64_t until;
-  if (fine) {
+  if (wake_us_ != kNoWake) {
+    until = std::min(wake_us_, next_second);  // the program's own next deadline
+  } else if (fine) {
     until = now + 54925;  // one tick at 18.2 Hz
   } else {
-    DateTime t = m_.clock().LocalTime();
-    until = now + (100 - t.hundredths) * 10000;
+    until = next_second;
   }
   fine_time_ = false;
+  wake_us_ = kNoWake;
   m_.WaitEvent(until);
 }
 

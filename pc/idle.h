@@ -4,6 +4,7 @@
 // spinning. Real I/O resets the count.
 #pragma once
 #include <cstdint>
+#include <limits>
 
 namespace pc {
 
@@ -17,7 +18,19 @@ class Idle {
     fine_time_ = false;
     if (++empty_polls_ >= kThreshold) Wait();
   }
-  void Activity() { empty_polls_ = fine_polls_ = 0; }
+  void Activity() {
+    empty_polls_ = fine_polls_ = 0;
+    wake_us_ = kNoWake;
+  }
+  // The program's poll says when, at the latest, it must look again (the
+  // monotonic time of its next deadline): the next wait sleeps to that
+  // moment, whatever clocks the poll read, but never past the end of the
+  // current second of the time of day, so a deadline left behind by a poll
+  // the program has left holds up no other wait for long. Until that wait
+  // or the next activity, the earliest deadline said counts.
+  void WakeBy(int64_t deadline_us) {
+    if (deadline_us < wake_us_) wake_us_ = deadline_us;
+  }
   // The program reads the tick count or the hundredths. A program waiting
   // for the count to change reads it in poll after poll, and is woken every
   // tick; one that looked at it once in its spin (a once-a-second check)
@@ -33,6 +46,8 @@ class Idle {
   int empty_polls_ = 0;
   int fine_polls_ = 0;  // polls of this spin that read the fine time
   bool fine_time_ = false;
+  static constexpr int64_t kNoWake = std::numeric_limits<int64_t>::max();
+  int64_t wake_us_ = kNoWake;  // the earliest deadline said since the last wait
   uint64_t waits_ = 0;
 };
 

@@ -133,6 +133,33 @@ TEST(HopqzStart, AnAnswerTypedTheMomentTheCallerConnectsIsTaken) {
   }
 }
 
+TEST(TimedHopqzTime, TwoSecondsLeftEndTheDoorAtTheirTickAndNoneIsWrittenBack) {
+  // Two seconds are 37 ticks of the BIOS count (2.03 s) from the tick the
+  // door started in; the line closes once the door has ended.
+  std::vector<double> took_ms;
+  for (int i = 0; i < 5; ++i) {
+    Bbs bbs;
+    bbs.quarry.door.push_back({"TIMELEFT", int64_t(2)});
+    bbs.quarry.Install(bbs.dir);
+    e2e::Process door(bbs.Door("4"));
+    ASSERT_TRUE(WaitForListener(bbs.port));
+    TcpCaller caller(bbs.port);
+    ASSERT_TRUE(caller.connected());
+    const auto connected = std::chrono::steady_clock::now();
+    EXPECT_FALSE(caller.ReadUntil("the line's end", 5000ms));
+    took_ms.push_back(Ms(std::chrono::steady_clock::now() - connected));
+    caller.HangUp();
+    EXPECT_EQ(door.Wait(5000ms), 0);
+    EXPECT_EQ(bbs.Record().TIMELEFT(), 0);
+    bbs.ExpectOneName(false);
+  }
+  std::sort(took_ms.begin(), took_ms.end());
+  EXPECT_GT(took_ms.front(), 1900.0);
+  EXPECT_LT(Median(took_ms), 2300.0) << took_ms.front() << " .. " << took_ms.back() << " ms";
+  std::printf("TIMELEFT 2: the line closed %.0f ms (median; %.0f .. %.0f) after the caller connected\n",
+              Median(took_ms), took_ms.front(), took_ms.back());
+}
+
 TEST(TimedHopqzIdle, WaitingForTheAnswerCostsNoCpuAndAnswersAtOnce) {
   constexpr int kDoors = 5;
   struct Waiting {

@@ -36,6 +36,49 @@ TEST(KitBPoll, TheTwoMinuteWarningComesOnceAndAgainAfterMoreTime) {
   EXPECT_LT(sent.find('a'), sent.find("Warning"));
 }
 
+// Every poll looks at the three clocks, so each limit takes effect at the
+// first tick that reaches it (a tick is 55 ms), from whatever point of a
+// second the door started at; the wait in between sleeps to that tick or
+// the next second, whichever comes first.
+TEST(KitBPoll, EachLimitTakesEffectAtTheTickThatReachesIt) {
+  struct Case {
+    const char* name;
+    int64_t timeleft;
+    double at;  // seconds after the start
+    bool ends;
+  };
+  const Case cases[] = {
+      {"time used up", 2, 2.0, true},
+      {"two minutes left", 122, 2.0, false},
+      {"300 seconds without a key", 3600, 300.0, true},
+  };
+  for (const Case& c : cases) {
+    for (int hundredths : {0, 2, 37, 99}) {
+      SCOPED_TRACE(testing::Message() << c.name << " from hundredth " << hundredths);
+      rig::QuarryBbs bbs = RemoteBbs();
+      bbs.door.push_back({"TIMELEFT", c.timeleft});
+      rig::RigOptions options;
+      options.start.second = 30;
+      options.start.hundredths = hundredths;
+      KitRun run(bbs, "1 4", options);
+      auto wait = [&](kit_b::Kit& kit) {
+        while (c.ends || run.Sent().find("Warning") == std::string::npos) kit.DoorPollKey();
+      };
+      if (c.ends) {
+        EXPECT_EQ(run.RunExpectingStop(wait), 0);
+        EXPECT_EQ(Record(run).TIMELEFT(), c.timeleft - int64_t(c.at)) << "written back as the time ran out";
+      } else {
+        run.Run(wait);
+      }
+      // 18.2 n ticks from the tick the clock started in.
+      EXPECT_GE(run.rig->Seconds(), c.at - 0.2);
+      EXPECT_LT(run.rig->Seconds(), c.at + 0.06);
+      // Not a wait a tick: to the deadline, or to the next second at most.
+      EXPECT_LE(run.rig->machine().idle().Waits(), uint64_t(c.at) + 3);
+    }
+  }
+}
+
 TEST(KitBPoll, TakingTimeBelowZeroEndsTheDoorAndWritesTheTimeBack) {
   rig::QuarryBbs bbs;
   bbs.door = {{"TIMELEFT", int64_t(200)}};
