@@ -39,12 +39,9 @@ void Kit::DrawStatusBar(int mode) {
 
   auto name = [&] {
     const Text text = PadRight(d.USERNAME(), 28);
-    if (d.PAGED()) {
-      const uint8_t paged = uint8_t(c.PAGEDCOLOR() + 128);
-      StatusWrite(1, 1, text, uint8_t(paged & 0x0F), uint8_t(paged >> 4));
-    } else {
-      StatusWrite(1, 1, text, fg, bg);
-    }
+    // While paged, the paged colour with its top bit inverted stands for
+    // the foreground, on the bar's background.
+    StatusWrite(1, 1, text, d.PAGED() ? uint8_t(c.PAGEDCOLOR() + 128) : fg, bg);
   };
   auto location = [&] { StatusWrite(1, 2, PadRight(d.LOCATION(), 28), fg, bg); };
   auto time = [&] { StatusWrite(43, 1, "Left: " + PadRight(IntStr(TimeLeft() / 60), 11), fg, bg); };

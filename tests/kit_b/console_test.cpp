@@ -16,9 +16,9 @@ common::DoorInfo Record(const KitRun& run) {
   return rig::ReadRecord<common::DoorInfo>(run.rig->drive_c, "QZ/DOORS/QZDOOR.1");
 }
 
-rig::QuarryBbs StatusBbs(int64_t paged) {
+rig::QuarryBbs StatusBbs(int64_t paged, int64_t paged_colour = 12) {
   rig::QuarryBbs bbs = RemoteBbs();
-  bbs.config = {{"STATUSFG", int64_t(14)}, {"STATUSBG", int64_t(1)}, {"PAGEDCOLOR", int64_t(0x1C)}};
+  bbs.config = {{"STATUSFG", int64_t(14)}, {"STATUSBG", int64_t(1)}, {"PAGEDCOLOR", paged_colour}};
   bbs.door.insert(bbs.door.end(), {{"STATUSBAR", int64_t(1)},
                                    {"USERNAME", std::string("A Caller Whose Name Is Far Too")},
                                    {"LOCATION", std::string("Quarry Town")},
@@ -37,13 +37,15 @@ rig::QuarryBbs StatusBbs(int64_t paged) {
 }
 
 TEST(KitBStatus, TheBarsFieldsAndColoursWithTheNameInThePagedColourWhilePaged) {
+  // While paged, PAGEDCOLOR + 128 (modulo 256) is added to 16 x STATUSBG
+  // in place of STATUSFG.
   struct Case {
-    int64_t paged;
+    int64_t paged, paged_colour;
     uint8_t name_attribute;
   };
-  for (const Case& c : {Case{0, 0x1E}, Case{1, 0x9C}}) {
-    SCOPED_TRACE(c.paged);
-    KitRun run(StatusBbs(c.paged));
+  for (const Case& c : {Case{0, 12, 0x1E}, Case{1, 12, 0x9C}, Case{1, 0x8A, 0x1A}, Case{1, 0xFC, 0x8C}}) {
+    SCOPED_TRACE(testing::Message() << c.paged << " " << c.paged_colour);
+    KitRun run(StatusBbs(c.paged, c.paged_colour));
     run.Run([&](kit_b::Kit&) {
       const std::string top = run.rig->ScreenRow(0), bottom = run.rig->ScreenRow(1);
       ASSERT_EQ(top.size(), 80u) << top;
