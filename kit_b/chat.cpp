@@ -33,7 +33,8 @@ void Kit::SysopChat() {
   while (chat_active_) {
     idle_ticks_ = Ticks();  // a chat never times out for inactivity
     const uint8_t k = DoorPollKey();
-    if (k != 0 && key_source_ != speaker) {
+    // Whoever pressed the last key speaks, also with a hot key (k = 0).
+    if (key_source_ != speaker) {
       speaker = key_source_;
       if (Ansi()) DoorWrite(speaker == KeySource::kLocal ? kSysopColour : kCallerColour);
     }

@@ -169,6 +169,24 @@ TEST(KitBChat, F1OpensTheChatEachSideHasItsColourAndExitEndsIt) {
             "\r\n\n\x1b[37mEnding Chat.\r\n");
 }
 
+TEST(KitBChat, ASysopsHotKeyMakesTheSysopTheSpeaker) {
+  constexpr uint16_t kAltS = 31 << 8;
+  KitRun run(RemoteBbs());
+  run.rig->SysopPresses(2.0, kF1);
+  run.rig->CallerTypes(3.0, "a");
+  run.rig->SysopPresses(4.0, kAltS);
+  run.rig->CallerTypes(5.0, "b");
+  run.rig->SysopPresses(6.0, kF1);
+  run.rig->SysopPresses(7.0, kEnter);
+  run.Run([](kit_b::Kit& kit) {
+    kit.DoorReadLine(1);
+    EXPECT_EQ(kit.door_info().SFLAG(), 1);
+  });
+  EXPECT_EQ(run.Sent(),
+            "\r\n\nThis is Sysop, How can I help you?\r\n\x1b[0m\x1b[32m\x1b[35ma\x1b[32m\x1b[35mb\r\n\nEnding "
+            "Chat.\r\n\x1b[32m");
+}
+
 TEST(KitBChat, EscapeEndsItAndAWordReachingColumn80MovesToTheNextLine) {
   KitRun run(RemoteBbs());
   run.rig->SysopPresses(2.0, kF1);
