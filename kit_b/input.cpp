@@ -202,22 +202,18 @@ void Kit::WakeForClocks() {
   m_.idle().WakeBy(m_.bios().TickDueUs(next));
 }
 
-// A pause asked for by a text written while the prompt is written (a
-// control-A in a macro shown from a hot key inside the wait) would start a
-// second prompt inside the first: while a prompt is up, such a request is
-// let go.
+// The prompt is erased by the width of the latest DoorWrite: a macro shown
+// from a hot key inside the wait leaves its own width there, and a
+// control-A in it shows a prompt of its own inside this one.
 void Kit::DoorPause() {
-  if (writing_pause_prompt_) return;
-  FlagScope pausing(writing_pause_prompt_);
   input_interrupted_ = false;
   DoorWrite("@X02(@X06Pause@X02)@X01...@X02Space to Resume@X06:@X07 ");
-  const uint8_t width = last_write_width_;
   for (;;) {
     uint8_t k = DoorPollKey();
     if (k >= 'a' && k <= 'z') k = uint8_t(k - 'a' + 'A');
     if (k == kCr || k == ' ' || input_interrupted_) break;
   }
-  EraseBack(width);
+  EraseBack(last_write_width_);
 }
 
 Text Kit::DoorReadLine(uint8_t max) {

@@ -32,19 +32,6 @@ using common::DoorInfo;
 using common::NodeConfig;
 using common::Text;
 
-// Holds a flag set for as long as it lives, also when the program ends
-// while it is set.
-class FlagScope {
- public:
-  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagScope() { flag_ = false; }
-  FlagScope(const FlagScope&) = delete;
-  FlagScope& operator=(const FlagScope&) = delete;
-
- private:
-  bool& flag_;
-};
-
 // The six cursor flags a poll can set.
 struct CursorKeyFlags {
   bool up = false, down = false, left = false, right = false, home = false, end = false;
@@ -194,7 +181,6 @@ class Kit {
   int saved_x_ = 1, saved_y_ = 1;
   uint16_t video_seg_ = 0xB800;
   bool snow_check_ = false;
-  bool writing_pause_prompt_ = false;
 
   // Input state.
   bool input_interrupted_ = false;

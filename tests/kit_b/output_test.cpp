@@ -167,14 +167,32 @@ TEST(KitBInput, PauseWaitsForEnterOrSpaceAndErasesItsPrompt) {
             "\x1b[0m\x1b[32m(\x1b[33mPause\x1b[32m)\x1b[34m...\x1b[32mSpace to Resume\x1b[33m:\x1b[37m ");
 }
 
-TEST(KitBInput, APauseByteInsideThePromptsWaitStartsNoSecondPrompt) {
-  KitRun run(CapturedBbs({{"MACROS[1]", "\x01macro"}}));
-  run.rig->SysopPresses(0.1, 84 << 8);  // Shift-F1
-  run.rig->SysopPresses(0.3, kEnter);
-  run.Run([](kit_b::Kit& kit) { kit.DoorPause(); });
-  const std::string sent = run.File("QZ/CAP/QZCAP1.CAP");
-  EXPECT_EQ(sent.find("Pause"), sent.rfind("Pause"));
-  EXPECT_NE(sent.find("macro"), std::string::npos);
+// A macro shown from the pause's wait ends it, and the pause erases the
+// width of the latest write: the macro's, or with a control-A in the macro
+// the second prompt's and the rest of the macro's together.
+TEST(KitBInput, APauseErasesTheLatestWritesWidthAndAMacrosPauseByteShowsASecondPrompt) {
+  const std::string prompt = "(\x1b[33mPause\x1b[32m)\x1b[34m...\x1b[32mSpace to Resume\x1b[33m:\x1b[37m ";
+  auto erase = [](int n) {
+    std::string e;
+    for (int i = 0; i < n; ++i) e += "\b \b";
+    return e;
+  };
+  struct Case {
+    std::string macro, sent;
+  };
+  const Case cases[] = {
+      {"hello", "hello" + erase(5)},
+      {"\x01mac", "\x1b[32m" + prompt + erase(27) + "mac" + erase(30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.macro));
+    KitRun run(CapturedBbs({{"MACROS[1]", c.macro}}));
+    run.rig->SysopPresses(0.1, 84 << 8);  // Shift-F1
+    run.rig->SysopPresses(0.3, kEnter);   // ends the second prompt, if there is one
+    run.Run([](kit_b::Kit& kit) { kit.DoorPause(); });
+    EXPECT_EQ(run.File("QZ/CAP/QZCAP1.CAP"), "\x1b[0m\x1b[32m" + prompt + c.sent);
+    EXPECT_EQ(run.rig->KeysLeft(), "");
+  }
 }
 
 }  // namespace
