@@ -238,14 +238,15 @@ void Kit::DoorInit() {
     // one of its rows.
     y = std::max(y, WindowTop());
     SetCursorPos(x, y);
-  } else if (y > 1) {
+  } else {
+    // Up a row and a line end: the console goes on at column 1 of the row
+    // the cursor was on. From row 1 there is no row above, so the cursor
+    // stays where the window put it and the line end takes it to row 2.
     crt.GotoXY(x, y - 1);
     crt.WriteLn();
-  } else {
-    crt.GotoXY(1, 1);
   }
-  cursor_x_ = video.CursorCol() + 1;
-  cursor_y_ = video.CursorRow() + 1;
+  cursor_x_ = x;
+  cursor_y_ = y;
 }
 
 void Kit::DoorShutdown() {

@@ -134,7 +134,9 @@ TEST(KitBInput, ReadLineEditsAndEchoes) {
     t += 0.1;
   }
   run.Run([](kit_b::Kit& kit) { EXPECT_EQ(kit.DoorReadLine(1).str(), "n"); });
-  EXPECT_EQ(run.rig->ScreenRow(0), "n");
+  // The echo goes through the console, which the start-up's line end took
+  // from row 1 to row 2.
+  EXPECT_EQ(run.rig->ScreenRow(1), "n");
   EXPECT_EQ(run.File("QZ/CAP/QZCAP1.CAP"), "y\b \bn\r\n");
 }
 

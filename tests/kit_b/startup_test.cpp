@@ -164,6 +164,31 @@ TEST(KitBStartup, StatusBarTakesTheTopRowsAndOutputStartsBelowIt) {
   EXPECT_EQ(run.rig->ScreenRow(2), "Hello");
 }
 
+TEST(KitBStartup, WithoutTheBarTheConsoleGoesOnAtTheStartOfTheCursorsRowAndTheKitAtTheCursor) {
+  // The console moves up a row (none above row 1) and ends the line; the
+  // kit's own cursor starts where the cursor stood.
+  struct Case {
+    int x, y;         // the cursor before the start, 1-based
+    int console_row;  // where raw output goes
+  };
+  for (const Case& c : {Case{1, 1, 2}, Case{5, 1, 2}, Case{1, 7, 7}, Case{5, 7, 7}}) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    KitRun run;
+    const int code = run.rig->Run([&](pc::Machine& m) {
+      m.video().SetCursor(c.y - 1, c.x - 1);
+      std::shared_ptr<kit_b::Kit> kit = kit_b::Kit::Start(m);
+      kit->DoorInit();
+      EXPECT_EQ(m.crt().WhereX(), 1);
+      EXPECT_EQ(m.crt().WhereY(), c.console_row);
+      EXPECT_EQ(kit->CursorX(), c.x);
+      EXPECT_EQ(kit->CursorY(), c.y);
+      kit->DoorWriteRaw("raw");
+      EXPECT_EQ(run.rig->ScreenRow(c.console_row - 1), "raw");
+    });
+    EXPECT_EQ(code, 0);
+  }
+}
+
 TEST(KitBStartup, PortSpeedZeroKeepsTheUartsRateAndALocalLogonOpensNoPort) {
   struct Case {
     rig::FieldList door;
