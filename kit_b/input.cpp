@@ -37,13 +37,21 @@ void Kit::CheckCarrier() {
   }
 }
 
-// The next character from the caller; the carrier is watched meanwhile, so
-// a caller who hangs up mid-sequence ends the door as on any other wait.
-uint8_t Kit::WaitPortChar() {
-  while (!serial_.ops.PortCharReady(serial_, port_)) CheckCarrier();
-  uint8_t c = 0;
+// The next character of a caller's escape sequence. The wait serves the
+// session as a poll does, so a caller who sends ESC alone cannot hold the
+// node: the carrier, the clocks (time used up, the warning, the idle end,
+// the status bar) and the sysop's keys. A key from the sysop ends the wait
+// without the rest of the sequence (false); the poll then takes that key,
+// as a local key wins over the caller's in any poll.
+bool Kit::WaitPortChar(uint8_t& c) {
+  pc::Crt& crt = m_.crt();
+  while (!serial_.ops.PortCharReady(serial_, port_)) {
+    CheckCarrier();
+    CheckClocks();
+    if (crt.KeyPressed()) return false;
+  }
   serial_.ops.PortGetChar(serial_, port_, c);
-  return c;
+  return true;
 }
 
 void Kit::AdjustTime(int32_t seconds) {
@@ -136,9 +144,10 @@ uint8_t Kit::DoorPollKey() {
     serial_.ops.PortGetChar(serial_, port_, key);
     key_source_ = KeySource::kCaller;
     if (key == kEsc) {
-      const uint8_t first = WaitPortChar();
-      const uint8_t second = WaitPortChar();
-      if (first == '[') {
+      // The ESC is a key: the idle count of the wait runs from it.
+      idle_ticks_ = Ticks();
+      uint8_t first = 0, second = 0;
+      if (WaitPortChar(first) && WaitPortChar(second) && first == '[') {
         switch (second) {
           case 'A': cursor_keys_.up = true; break;
           case 'B': cursor_keys_.down = true; break;

@@ -154,7 +154,7 @@ class Kit {
   void CheckCarrier();
   void CheckClocks();
   void WakeForClocks();
-  uint8_t WaitPortChar();
+  bool WaitPortChar(uint8_t& c);
   void Intr10(uint8_t ah, uint16_t cx, uint16_t dx);
 
   pc::Machine& m_;

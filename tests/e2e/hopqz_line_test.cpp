@@ -160,6 +160,26 @@ TEST(TimedHopqzTime, TwoSecondsLeftEndTheDoorAtTheirTickAndNoneIsWrittenBack) {
               Median(took_ms), took_ms.front(), took_ms.back());
 }
 
+TEST(HopqzEscape, ACallerWhoSendsEscapeAloneDoesNotHoldTheNodePastTheirTime) {
+  Bbs bbs;
+  bbs.quarry.door.push_back({"TIMELEFT", int64_t(3)});
+  bbs.quarry.Install(bbs.dir);
+  e2e::Process door(bbs.Door("4"));
+  ASSERT_TRUE(WaitForListener(bbs.port));
+  TcpCaller caller(bbs.port);
+  ASSERT_TRUE(caller.connected());
+  ASSERT_TRUE(caller.ReadUntil("fAST lOGIN", 5000ms));
+  caller.Send("\x1b");
+  // The door ends when the three seconds are used up and closes the line.
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_FALSE(caller.ReadUntil("the line's end", 8000ms));
+  EXPECT_LT(Ms(std::chrono::steady_clock::now() - sent), 5000.0);
+  caller.HangUp();
+  EXPECT_EQ(door.Wait(2000ms), 0);
+  EXPECT_EQ(bbs.Record().TIMELEFT(), 0);
+  bbs.ExpectOneName(false);
+}
+
 TEST(TimedHopqzIdle, WaitingForTheAnswerCostsNoCpuAndAnswersAtOnce) {
   constexpr int kDoors = 5;
   struct Waiting {

@@ -2,6 +2,8 @@
 // keys, a caller's cursor sequences, and the ends through the shutdown.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/kit_b/kit_fixture.h"
 
 namespace kitb_test {
@@ -122,6 +124,58 @@ TEST(KitBPoll, AHangUpInsideAnEscapeSequenceEndsTheDoor) {
             0);
   EXPECT_LT(run.rig->Seconds(), 4.0);
   EXPECT_EQ(Record(run).CARRIERLOST(), 1);
+}
+
+// A caller who sends ESC alone cannot hold the node: while the poll waits
+// for the rest of the sequence, the time running out, the idle limit
+// (counted from the ESC) and the sysop's keys are served.
+TEST(KitBPoll, AWaitForTheRestOfACallersEscapeServesTheClocksAndTheSysop) {
+  constexpr uint16_t kAltX = 45 << 8;
+  struct Case {
+    const char* name;
+    int64_t timeleft;
+    std::function<void(rig::Rig&)> script;
+    double ends_at;
+    int32_t timeleft_after;  // whole seconds of the BIOS count
+  };
+  const Case cases[] = {
+      {"time used up", 5, [](rig::Rig&) {}, 5.0, 0},
+      {"Alt-X", 3600, [](rig::Rig& r) { r.SysopPresses(3.0, kAltX); }, 3.0, 3598},
+      {"300 s after the ESC", 3600, [](rig::Rig&) {}, 300.9, 3300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rig::QuarryBbs bbs = RemoteBbs();
+    bbs.door.push_back({"TIMELEFT", c.timeleft});
+    KitRun run(bbs);
+    run.rig->CallerTypes(1.0, "\x1b");
+    c.script(*run.rig);
+    EXPECT_EQ(run.RunExpectingStop([](kit_b::Kit& kit) {
+      for (;;) kit.DoorPollKey();
+    }),
+              0);
+    EXPECT_GE(run.rig->Seconds(), c.ends_at - 0.1);
+    EXPECT_LT(run.rig->Seconds(), c.ends_at + 0.1);
+    EXPECT_EQ(Record(run).TIMELEFT(), c.timeleft_after);
+    EXPECT_EQ(Record(run).CARRIERLOST(), 0);
+  }
+}
+
+TEST(KitBPoll, ASysopsKeyDuringACallersEscapeIsThePollsKeyAndTheRestComesAsKeys) {
+  KitRun run(RemoteBbs());
+  run.rig->CallerTypes(1.0, "\x1b");
+  run.rig->SysopPresses(2.0, 'l');
+  run.rig->CallerTypes(3.0, "[A");
+  run.Run([&](kit_b::Kit& kit) {
+    std::string keys;
+    while (keys.size() < 3) {
+      if (const uint8_t k = kit.DoorPollKey()) keys += char(k);
+      EXPECT_FALSE(kit.CursorKeys().up);
+    }
+    EXPECT_EQ(keys, "l[A");
+    EXPECT_EQ(kit.LastKeySource(), kit_b::KeySource::kCaller);
+    EXPECT_GE(run.rig->Seconds(), 3.0);
+  });
 }
 
 TEST(KitBPoll, F10HidesAndShowsTheStatusBar) {
