@@ -16,15 +16,14 @@ void Idle::Wait() {
   const bool fine = fine_polls_ + (fine_time_ ? 1 : 0) >= 2;
   fine_polls_ = 0;
   int64_t now = m_.clock().NowUs();
-  const DateTime t = m_.clock().LocalTime();
-  const int64_t next_second = now + (100 - t.hundredths) * 10000;
   int64_t until;
   if (wake_us_ != kNoWake) {
-    until = std::min(wake_us_, next_second);  // the program's own next deadline
+    until = std::min(wake_us_, now + kLongestWakeUs);  // the program's own next deadline
   } else if (fine) {
-    until = now + 54925;  // one tick at 18.2 Hz
+    until = now + kTickUs;
   } else {
-    until = next_second;
+    DateTime t = m_.clock().LocalTime();
+    until = now + (100 - t.hundredths) * 10000;
   }
   fine_time_ = false;
   wake_us_ = kNoWake;

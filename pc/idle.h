@@ -24,10 +24,10 @@ class Idle {
   }
   // The program's poll says when, at the latest, it must look again (the
   // monotonic time of its next deadline): the next wait sleeps to that
-  // moment, whatever clocks the poll read, but never past the end of the
-  // current second of the time of day, so a deadline left behind by a poll
-  // the program has left holds up no other wait for long. Until that wait
-  // or the next activity, the earliest deadline said counts.
+  // moment, whatever clocks the poll read, but for kLongestWakeUs at most,
+  // so a deadline left behind by a poll the program has left holds up no
+  // other wait for long (a refresh every 19 ticks still wakes once). Until
+  // that wait or the next activity, the earliest deadline said counts.
   void WakeBy(int64_t deadline_us) {
     if (deadline_us < wake_us_) wake_us_ = deadline_us;
   }
@@ -39,6 +39,8 @@ class Idle {
   uint64_t Waits() const { return waits_; }
 
   static constexpr int kThreshold = 4;
+  static constexpr int64_t kTickUs = 54925;  // one tick at 18.2 Hz
+  static constexpr int64_t kLongestWakeUs = 1000000 + kTickUs;
 
  private:
   void Wait();

@@ -1,7 +1,7 @@
 // The idle governor's sleep: to the next tick for a program that watches
 // the tick count, to the next second of the time of day for one that does
 // not, or that looks at the count once a second only; to the deadline a
-// program's poll gives, within the second.
+// program's poll gives, within a second and a tick.
 #include "pc/idle.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +27,7 @@ TEST(Idle, SleepsToTheNextTickOnlyForAProgramWatchingTheTicks) {
       {"ticks read in every poll", Reads::kEveryPoll, 175, 185},
       {"ticks read once a second", Reads::kOnceASecond, 9, 11},
       // A deadline 2.5 s ahead, said again after each wake: the waits end at
-      // each second and at the deadline.
+      // the deadline, and a second and a tick apart at most.
       {"ticks read with a deadline", Reads::kEveryPollWithDeadline, 11, 13},
   };
   for (const Case& c : cases) {
