@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -739,20 +740,32 @@ int Drives::Rename(std::string_view from, std::string_view to) {
   const int src_dir = a.dir.get(), dst_dir = b.dir.get();
   const std::string& src = a.host_name;
   const std::string dst = RenamedHostName(a.host_name, b.name, b.spelled);
-  if (::renameat2(src_dir, src.c_str(), dst_dir, dst.c_str(), RENAME_NOREPLACE) == 0) return err::kNone;
+  if (ops_.renameat2(src_dir, src.c_str(), dst_dir, dst.c_str(), RENAME_NOREPLACE) == 0) return err::kNone;
   if (errno != EINVAL && errno != ENOSYS) return DosErrorOf(errno, HostCall::kRename);
-  // Without no-replace renames in the file system: a hard link fails on an
-  // existing target just as atomically.
-  if (S_ISREG(st.st_mode)) {
-    if (::linkat(src_dir, src.c_str(), dst_dir, dst.c_str(), 0) == 0) {
-      ::unlinkat(src_dir, src.c_str(), 0);
-      return err::kNone;
+  return RenameChecked(src_dir, src, dst_dir, dst, b.name);
+}
+
+// A file system without no-replace renames (NFS, FUSE): the target's absence
+// is checked, then one plain rename moves the entry. The file has exactly
+// one name at every moment, whatever stops the process; a hard link and an
+// unlink would give it two names between the steps. What the check cannot
+// exclude is a target made between it and the rename by someone else, which
+// the rename would replace: the lock on the target's directory keeps out
+// every other run of the drives on this host, the ones that rename onto the
+// same names.
+int Drives::RenameChecked(int src_dir, const std::string& src, int dst_dir, const std::string& dst,
+                          const std::string& dst_dos) {
+  Fd lock(::openat(dst_dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // Without a lock (a file system that grants none) the check stands alone.
+  if (lock.get() >= 0) {
+    while (::flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
     }
-    if (errno == EEXIST) return err::kAccessDenied;
   }
-  struct stat existing {};
-  if (::fstatat(dst_dir, dst.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) return err::kAccessDenied;
-  if (::renameat(src_dir, src.c_str(), dst_dir, dst.c_str()) != 0) return DosErrorOf(errno, HostCall::kRename);
+  std::string existing;
+  int e = LookupEntry(dst_dir, dst_dos, existing);
+  if (e == err::kNone) return err::kAccessDenied;
+  if (e != err::kFileNotFound) return e;
+  if (ops_.renameat(src_dir, src.c_str(), dst_dir, dst.c_str()) != 0) return DosErrorOf(errno, HostCall::kRename);
   return err::kNone;
 }
 

@@ -10,6 +10,8 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -31,6 +33,13 @@ enum class HostCall : uint8_t {
 };
 // The DOS error for a host call that failed with `host_errno`.
 int DosErrorOf(int host_errno, HostCall call);
+
+// The host calls whose failures the drives must survive, as one table so a
+// test can make any of them fail.
+struct HostOps {
+  int (*renameat2)(int, const char*, int, const char*, unsigned) = ::renameat2;
+  int (*renameat)(int, const char*, int, const char*) = ::renameat;
+};
 
 class Drives : public pc::Disk {
  public:
@@ -66,6 +75,9 @@ class Drives : public pc::Disk {
   int Delete(std::string_view path) override;
   int FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) override;
   int FindNext(pc::FindData& out) override;
+
+  // Replaces the host calls (tests only).
+  void SetHostOps(const HostOps& ops) { ops_ = ops; }
 
   // DOS handles 0-4 are the standard devices; files get 5 up to this limit.
   static constexpr int kMaxHandles = 255;
@@ -170,6 +182,11 @@ class Drives : public pc::Disk {
   // The entries of a directory, read again unless the cached ones are current.
   int Listed(const Resolved& r, const std::vector<Listing::Entry>*& out);
 
+  // The rename for file systems without no-replace renames.
+  int RenameChecked(int src_dir, const std::string& src, int dst_dir, const std::string& dst,
+                    const std::string& dst_dos);
+
+  HostOps ops_;
   std::array<Drive, 26> drives_;
   int default_drive_ = 2;  // C:
   std::map<int, OpenFile> handles_;

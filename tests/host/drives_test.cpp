@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -124,21 +125,61 @@ std::string RenameCaseName(const ::testing::TestParamInfo<RenameCase>& param_inf
 
 class DrivesRenameTest : public DrivesTest, public ::testing::WithParamInterface<RenameCase> {};
 
+// A file system without no-replace renames (NFS, FUSE) answers EINVAL.
+int NoNoReplace(int, const char*, int, const char*, unsigned) {
+  errno = EINVAL;
+  return -1;
+}
+
+// Every case on a file system with no-replace renames and on one without.
 TEST_P(DrivesRenameTest, ExitPaths) {
   const RenameCase& t = GetParam();
-  rig::TempDir d;
-  drives.Map('D', d.path().string());
-  c.Write("LOGON.BBS", "logon");
-  c.Write("temp.tmp", "temp");
-  c.Write("sub/other.txt", "other");
-  int e = drives.Rename(t.from, t.to);
-  EXPECT_EQ(e, t.expected) << t.label;
-  if (e != 0) {
-    // A failed rename leaves both files as they were.
-    EXPECT_EQ(c.Read("LOGON.BBS"), "logon") << t.label;
-    EXPECT_EQ(c.Read("temp.tmp"), "temp") << t.label;
-    EXPECT_EQ(c.Read("sub/other.txt"), "other") << t.label;
-    EXPECT_TRUE(std::filesystem::is_empty(d.path())) << t.label;
+  for (bool no_replace : {true, false}) {
+    SCOPED_TRACE(no_replace ? "renameat2 with RENAME_NOREPLACE" : "renameat2 answering EINVAL");
+    host::HostOps ops;
+    if (!no_replace) ops.renameat2 = NoNoReplace;
+    drives.SetHostOps(ops);
+    rig::TempDir cc, d;
+    drives.Map('C', cc.path().string());
+    drives.Map('D', d.path().string());
+    cc.Write("LOGON.BBS", "logon");
+    cc.Write("temp.tmp", "temp");
+    cc.Write("sub/other.txt", "other");
+    int e = drives.Rename(t.from, t.to);
+    EXPECT_EQ(e, t.expected) << t.label;
+    if (e != 0) {
+      // A failed rename leaves both files as they were.
+      EXPECT_EQ(cc.Read("LOGON.BBS"), "logon") << t.label;
+      EXPECT_EQ(cc.Read("temp.tmp"), "temp") << t.label;
+      EXPECT_EQ(cc.Read("sub/other.txt"), "other") << t.label;
+      EXPECT_TRUE(std::filesystem::is_empty(d.path())) << t.label;
+    } else {
+      EXPECT_FALSE(cc.Exists("LOGON.BBS")) << t.label;
+    }
+  }
+}
+
+// Without no-replace renames a failed step is the rename's failure, and the
+// file keeps one name: the old one.
+TEST_F(DrivesTest, RenameWithoutNoReplaceReportsAFailedStep) {
+  struct Case {
+    int host_errno;
+    int dos;
+  };
+  for (Case t : {Case{EIO, err::kGeneralFailure}, Case{EACCES, err::kAccessDenied}, Case{ENOSPC, err::kAccessDenied}}) {
+    static int fail_with;
+    fail_with = t.host_errno;
+    host::HostOps ops;
+    ops.renameat2 = NoNoReplace;
+    ops.renameat = [](int, const char*, int, const char*) {
+      errno = fail_with;
+      return -1;
+    };
+    drives.SetHostOps(ops);
+    c.Write("LOGON.BBS", "logon");
+    EXPECT_EQ(drives.Rename("C:\\LOGON.BBS", "C:\\LOGON.TMP"), t.dos) << strerror(t.host_errno);
+    EXPECT_EQ(HostNames(c.path()), std::set<std::string>{"LOGON.BBS"});
+    EXPECT_EQ(c.Read("LOGON.BBS"), "logon");
   }
 }
 
