@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -234,6 +235,45 @@ long OpenAt2(int dir_fd, const char* path, int flags) {
   return ::syscall(SYS_openat2, dir_fd, path, &how, sizeof how);
 }
 
+// This host's name as temporary file names carry it, ending in "-".
+const std::string& TempHost() {
+  static const std::string name = [] {
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) host[0] = 0;
+    for (char* c = host; *c; ++c)
+      if (*c == '/' || *c == '-') *c = '_';
+    return std::string(host) + "-";
+  }();
+  return name;
+}
+
+// Who makes a temporary file: this host and process, as "host-pid".
+std::string TempOwner() { return TempHost() + std::to_string(::getpid()); }
+
+// Removes the temporary files `prefix`host-pid-n.new that writers on this
+// host killed before their close left behind: those whose process is gone.
+void RemoveStaleTemps(int dir_fd, const std::string& prefix) {
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  const std::string& host = TempHost();
+  alignas(dirent64) char buf[8192];
+  ssize_t n;
+  while ((n = ::getdents64(fd, buf, sizeof buf)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      std::string_view name = e->d_name;
+      if (name.size() <= prefix.size() + host.size() + 4 || name.substr(0, prefix.size()) != prefix ||
+          name.substr(name.size() - 4) != ".new" || name.substr(prefix.size(), host.size()) != host)
+        continue;
+      long pid = std::strtol(std::string(name.substr(prefix.size() + host.size())).c_str(), nullptr, 10);
+      if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+      ::unlinkat(dir_fd, std::string(name).c_str(), 0);
+    }
+  }
+  ::close(fd);
+}
+
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 uint32_t DosTime(time_t t) {
@@ -314,7 +354,8 @@ Drives::Fd& Drives::Fd::operator=(Fd&& other) noexcept {
 Drives::Drives() { Map('C', std::filesystem::current_path().string()); }
 
 Drives::~Drives() {
-  for (auto& [handle, f] : handles_) ::close(f.fd);
+  // A file the program was writing whole and never closed keeps its old contents.
+  while (!handles_.empty()) CloseFile(handles_.begin()->first, false);
   for (Drive& d : drives_)
     if (d.root_fd >= 0) ::close(d.root_fd);
 }
@@ -465,7 +506,21 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
   out.name = UpperCase(out.spelled);
   if (out.name.empty() || out.name.find_first_of("*?") != std::string::npos) return err::kNone;
   int e = LookupEntry(out.dir.get(), out.name, out.host_name, &out.found, &out.found_valid);
-  return e == err::kFileNotFound ? err::kNone : e;
+  if (e != err::kNone && e != err::kFileNotFound) return e;
+  if (replacing_ > 0) ToReplacement(out);
+  return err::kNone;
+}
+
+void Drives::ToReplacement(Resolved& r) const {
+  struct stat dir {};
+  if (::fstat(r.dir.get(), &dir) != 0) return;
+  for (const auto& [handle, f] : handles_) {
+    const Replacing* rep = f.replacing.get();
+    if (!rep || rep->dir_dev != dir.st_dev || rep->dir_ino != dir.st_ino || rep->dos != r.name) continue;
+    r.host_name = rep->temp;
+    r.found_valid = false;
+    return;
+  }
 }
 
 int Drives::SetCurrentDir(std::string_view dos_dir) {
@@ -597,6 +652,60 @@ int Drives::Create(std::string_view path, int& handle) {
   return NewHandle(OpenFile{fd, pc::Access::kReadWrite, pc::Share::kCompat, st.st_dev, st.st_ino}, handle);
 }
 
+int Drives::CreateWhole(std::string_view path, int& handle) {
+  listing_.valid = false;
+  Resolved r;
+  if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
+  if (r.name.empty()) return err::kPathNotFound;
+  if (r.name == "." || r.name == "..") return err::kAccessDenied;
+  struct stat old {};
+  const bool exists = !r.host_name.empty();
+  if (exists) {
+    if (::fstatat(r.dir.get(), r.host_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
+      return DosErrorOf(errno, HostCall::kEntry);
+    // A link, a file with other names and one being written whole already
+    // (its temporary file) are truncated in place: a rename would part them.
+    bool temp = r.host_name[0] == '.';
+    if (S_ISLNK(old.st_mode) || (S_ISREG(old.st_mode) && old.st_nlink > 1) || temp) return Create(path, handle);
+    if (!S_ISREG(old.st_mode) || IsReadOnly(old)) return err::kAccessDenied;
+    if (int e = SharingAllows(old.st_dev, old.st_ino, pc::Access::kReadWrite, pc::Share::kCompat)) return e;
+  }
+  if (handles_.size() >= size_t(kMaxHandles - 5)) return err::kTooManyOpenFiles;
+  auto rep = std::make_unique<Replacing>();
+  rep->dos = r.name;
+  rep->target = exists ? r.host_name : r.name;
+  // A leading dot: no DOS name, so no search or open sees it. The host and
+  // the process in the name tell a later writer whose it is.
+  const std::string prefix = "." + rep->target + ".";
+  rep->temp = prefix + TempOwner() + "-" + std::to_string(++temp_serial_) + ".new";
+  RemoveStaleTemps(r.dir.get(), prefix);
+  struct stat dir {};
+  rep->dir = Fd(::fcntl(r.dir.get(), F_DUPFD_CLOEXEC, 0));
+  if (rep->dir.get() < 0 || ::fstat(rep->dir.get(), &dir) != 0) return DosErrorOf(errno, HostCall::kDirectory);
+  rep->dir_dev = dir.st_dev;
+  rep->dir_ino = dir.st_ino;
+  int fd = ::openat(rep->dir.get(), rep->temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) return DosErrorOf(errno, HostCall::kEntry);
+  struct stat st {};
+  if (exists) {
+    // The new contents keep the old file's owner and permissions where the
+    // host allows.
+    (void)!::fchown(fd, old.st_uid, old.st_gid);
+    (void)!::fchmod(fd, old.st_mode & 07777);
+  }
+  if (::fstat(fd, &st) != 0) {
+    int e = DosErrorOf(errno, HostCall::kEntry);
+    ::close(fd);
+    ::unlinkat(rep->dir.get(), rep->temp.c_str(), 0);
+    return e;
+  }
+  OpenFile f{fd, pc::Access::kReadWrite, pc::Share::kCompat, st.st_dev, st.st_ino};
+  f.replacing = std::move(rep);
+  ++replacing_;
+  // A handle is free: checked before the temporary file was made.
+  return NewHandle(std::move(f), handle);
+}
+
 bool Drives::DropReadAhead(OpenFile& f) {
   const uint32_t left = f.ahead_end - f.ahead_at;
   f.ahead_at = f.ahead_end = 0;
@@ -657,18 +766,21 @@ int Drives::Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written)
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   if (f->access == pc::Access::kRead) return err::kAccessDenied;
+  int e = err::kNone;
   // The write lands at the DOS position, and no handle keeps the old bytes.
-  if (!DropReadAhead(*f)) return DosErrorOf(errno, HostCall::kWrite);
+  if (!DropReadAhead(*f)) e = DosErrorOf(errno, HostCall::kWrite);
   DropReadAheadOf(f->dev, f->ino);
-  while (written < n) {
-    ssize_t w = ::write(f->fd, buf + written, n - written);
+  while (e == err::kNone && written < n) {
+    ssize_t w = ops_.write(f->fd, buf + written, n - written);
     if (w < 0 && errno == EINTR) continue;
     // A full disk is a short count, as DOS reports it.
     if (w < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
-    if (w < 0) return DosErrorOf(errno, HostCall::kWrite);
-    written += uint32_t(w);
+    if (w < 0) e = DosErrorOf(errno, HostCall::kWrite);
+    if (w > 0) written += uint32_t(w);
   }
-  return err::kNone;
+  // A file written whole that lost a write keeps its old contents.
+  if (f->replacing && (e != err::kNone || written < n)) f->replacing->failed = true;
+  return e;
 }
 
 int Drives::Seek(int handle, uint32_t pos) {
@@ -705,16 +817,41 @@ int Drives::Truncate(int handle) {
   if (!DropReadAhead(*f)) return DosErrorOf(errno, HostCall::kWrite);
   DropReadAheadOf(f->dev, f->ino);
   off_t at = ::lseek(f->fd, 0, SEEK_CUR);
-  if (at < 0 || ::ftruncate(f->fd, at) != 0) return DosErrorOf(errno, HostCall::kWrite);
+  if (at < 0 || ::ftruncate(f->fd, at) != 0) {
+    if (f->replacing) f->replacing->failed = true;
+    return DosErrorOf(errno, HostCall::kWrite);
+  }
   return err::kNone;
 }
 
-int Drives::Close(int handle) {
+int Drives::Close(int handle) { return CloseFile(handle, true); }
+
+int Drives::Abandon(int handle) { return CloseFile(handle, false); }
+
+int Drives::CloseFile(int handle, bool keep) {
   auto it = handles_.find(handle);
   if (it == handles_.end()) return err::kInvalidHandle;
-  ::close(it->second.fd);
+  OpenFile f = std::move(it->second);
   handles_.erase(it);
-  return err::kNone;
+  if (!f.replacing) {
+    ::close(f.fd);
+    return err::kNone;
+  }
+  --replacing_;
+  listing_.valid = false;
+  const Replacing& rep = *f.replacing;
+  // The new contents reach the disk before their name does, so even a crash
+  // leaves the old contents or the new ones.
+  int e = err::kNone;
+  if (rep.failed) e = err::kWriteFault;
+  if (keep && e == err::kNone && ops_.fdatasync(f.fd) != 0) e = DosErrorOf(errno, HostCall::kWrite);
+  if (::close(f.fd) != 0 && keep && e == err::kNone && errno != EINTR) e = DosErrorOf(errno, HostCall::kWrite);
+  if (keep && e == err::kNone) {
+    if (ops_.renameat(rep.dir.get(), rep.temp.c_str(), rep.dir.get(), rep.target.c_str()) == 0) return err::kNone;
+    e = DosErrorOf(errno, HostCall::kWrite);
+  }
+  ::unlinkat(rep.dir.get(), rep.temp.c_str(), 0);
+  return keep ? e : err::kNone;
 }
 
 int Drives::Rename(std::string_view from, std::string_view to) {
@@ -807,6 +944,13 @@ int Drives::Listed(const Resolved& r, const std::vector<Listing::Entry>*& out) {
     if (!inserted && Preferred(host, it->second, dos)) it->second = host;
   }
   closedir(dir);
+  // A file being written whole shows its new contents, as DOS shows them.
+  if (replacing_ > 0) {
+    for (const auto& [handle, f] : handles_) {
+      const Replacing* rep = f.replacing.get();
+      if (rep && rep->dir_dev == st.st_dev && rep->dir_ino == st.st_ino) by_name[rep->dos] = rep->temp;
+    }
+  }
   listing_ = Listing{};
   // The order FindNext walks: "." and ".." first (below the root), then by name.
   if (!r.dirs.empty()) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -39,6 +40,8 @@ int DosErrorOf(int host_errno, HostCall call);
 struct HostOps {
   int (*renameat2)(int, const char*, int, const char*, unsigned) = ::renameat2;
   int (*renameat)(int, const char*, int, const char*) = ::renameat;
+  ssize_t (*write)(int, const void*, size_t) = ::write;
+  int (*fdatasync)(int) = ::fdatasync;
 };
 
 class Drives : public pc::Disk {
@@ -64,6 +67,9 @@ class Drives : public pc::Disk {
 
   int Open(std::string_view path, pc::Access access, pc::Share share, int& handle) override;
   int Create(std::string_view path, int& handle) override;
+  // The new contents are written into a temporary file beside the old one,
+  // which the DOS names never show, and renamed over it at the close.
+  int CreateWhole(std::string_view path, int& handle) override;
   int Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) override;
   int Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written) override;
   int Seek(int handle, uint32_t pos) override;
@@ -71,6 +77,7 @@ class Drives : public pc::Disk {
   int Size(int handle, uint32_t& size) override;
   int Truncate(int handle) override;
   int Close(int handle) override;
+  int Abandon(int handle) override;
   int Rename(std::string_view from, std::string_view to) override;
   int Delete(std::string_view path) override;
   int FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) override;
@@ -123,6 +130,17 @@ class Drives : public pc::Disk {
     struct stat found {};           // the entry's lstat, when the lookup took one
     bool found_valid = false;
   };
+  // A file being written whole: the temporary file that a handle writes,
+  // which takes the place of `target` in `dir` at the close.
+  struct Replacing {
+    Fd dir;
+    dev_t dir_dev = 0;
+    ino_t dir_ino = 0;
+    std::string dos;      // the DOS name
+    std::string target;   // its host name
+    std::string temp;     // the temporary file's host name
+    bool failed = false;  // a write or truncation failed
+  };
   struct OpenFile {
     int fd = -1;
     pc::Access access = pc::Access::kRead;
@@ -136,6 +154,7 @@ class Drives : public pc::Disk {
     std::unique_ptr<uint8_t[]> ahead;
     uint32_t ahead_at = 0;
     uint32_t ahead_end = 0;
+    std::unique_ptr<Replacing> replacing;
   };
   // Reads of less than a quarter of this go through a read-ahead buffer of
   // this size.
@@ -182,6 +201,11 @@ class Drives : public pc::Disk {
   // The entries of a directory, read again unless the cached ones are current.
   int Listed(const Resolved& r, const std::vector<Listing::Entry>*& out);
 
+  // Ends a handle: a file being written whole takes its new contents when
+  // `keep` and it was written without a failure, else keeps its old ones.
+  int CloseFile(int handle, bool keep);
+  // A name being written whole resolves to its temporary file.
+  void ToReplacement(Resolved& r) const;
   // The rename for file systems without no-replace renames.
   int RenameChecked(int src_dir, const std::string& src, int dst_dir, const std::string& dst,
                     const std::string& dst_dos);
@@ -190,6 +214,8 @@ class Drives : public pc::Disk {
   std::array<Drive, 26> drives_;
   int default_drive_ = 2;  // C:
   std::map<int, OpenFile> handles_;
+  int replacing_ = 0;  // handles writing a file whole
+  uint32_t temp_serial_ = 0;
   Listing listing_;
 };
 

@@ -52,6 +52,12 @@ class Disk {
   virtual int Open(std::string_view path, Access access, Share share, int& handle) = 0;
   // Creates the file, or truncates an existing one, opened read/write.
   virtual int Create(std::string_view path, int& handle) = 0;
+  // The same for a file the program writes whole and then closes (a
+  // record): the name keeps its old contents, or stays absent, until the
+  // close puts the new ones in their place at once, so the file is never
+  // seen short. After a failed write on the handle the close keeps the old
+  // contents and fails. Drives without that keep Create's behaviour.
+  virtual int CreateWhole(std::string_view path, int& handle) { return Create(path, handle); }
   virtual int Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) = 0;
   // Fewer bytes than asked with error 0 is a full disk, as DOS reports it.
   virtual int Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written) = 0;
@@ -61,6 +67,10 @@ class Disk {
   // Cuts the file at the current position.
   virtual int Truncate(int handle) = 0;
   virtual int Close(int handle) = 0;
+  // Closes a handle the program did not close itself (its file went away
+  // with the program's end): a file being written whole keeps its old
+  // contents.
+  virtual int Abandon(int handle) { return Close(handle); }
   // DOS rename: never replaces an existing target (5), 17 across drives.
   virtual int Rename(std::string_view from, std::string_view to) = 0;
   virtual int Delete(std::string_view path) = 0;

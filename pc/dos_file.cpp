@@ -25,7 +25,10 @@ constexpr uint32_t kAppendScan = 128;
 
 // --- FileBase ---
 
-FileBase::~FileBase() { CloseHandle(); }
+// A file still open when its record goes away was not closed by the program
+// (the program ended meanwhile): a record written whole keeps its old
+// contents.
+FileBase::~FileBase() { CloseHandle(true); }
 
 FileBase::FileBase(FileBase&& other) noexcept
     : dos_(other.dos_), disk_(other.disk_), name_(std::move(other.name_)), mode_(other.mode_), handle_(other.handle_) {
@@ -47,8 +50,8 @@ FileBase& FileBase::operator=(FileBase&& other) noexcept {
   return *this;
 }
 
-void FileBase::CloseHandle() {
-  if (IsOpen() && disk_) disk_->Close(handle_);
+void FileBase::CloseHandle(bool abandon) {
+  if (IsOpen() && disk_) abandon ? disk_->Abandon(handle_) : disk_->Close(handle_);
   if (IsOpen()) mode_ = FileState::kClosed;
   handle_ = -1;
 }
@@ -106,7 +109,7 @@ int File::Reset(uint32_t rec_size) {
 int File::Rewrite(uint32_t rec_size) {
   assert(rec_size > 0);
   if (int e = PrepareOpen()) return e;
-  if (int e = disk_->Create(name_, handle_)) return FromDisk(e);
+  if (int e = disk_->CreateWhole(name_, handle_)) return FromDisk(e);
   rec_size_ = rec_size;
   mode_ = FileState::kInOut;
   return err::kNone;

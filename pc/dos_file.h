@@ -61,7 +61,8 @@ class FileBase {
   // unless `access` is given (text files: read for Reset, read/write for
   // Append).
   int OpenExisting(std::optional<Access> access);
-  void CloseHandle();
+  // `abandon`: the program did not close the file itself.
+  void CloseHandle(bool abandon = false);
 
   Dos* dos_ = nullptr;
   Disk* disk_ = nullptr;
@@ -75,7 +76,9 @@ class File : public FileBase {
  public:
   // Opens an existing file in the DOS open mode FileMode (access and sharing).
   int Reset(uint32_t rec_size = 128);
-  // Creates the file, or empties an existing one, opened read/write.
+  // Creates the file, or empties an existing one, opened read/write. The
+  // records written go in place of the old contents at the close (a record
+  // file is written whole); until then the file keeps them.
   int Rewrite(uint32_t rec_size = 128);
   int Close();
 

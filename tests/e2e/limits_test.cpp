@@ -31,9 +31,10 @@ std::vector<std::string> DoorArgs(const std::string& temp = "C:\\BBS\\LOGON.TMP"
   return {"--console", "none", "--com", "1=none", "1", "4", "C:\\BBS\\LOGON.BBS", temp};
 }
 
-Result RunLimited(const rig::TempDir& dir, int resource, rlim_t limit, std::vector<std::string> args = DoorArgs()) {
+Result RunLimited(const rig::TempDir& dir, int resource, rlim_t limit, std::vector<std::string> args = DoorArgs(),
+                  const char* program = HOPGATE_HOPKOR) {
   std::string err_path = (dir / "stderr.txt").string();
-  args.insert(args.begin(), HOPGATE_HOPKOR);
+  args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -46,6 +47,7 @@ Result RunLimited(const rig::TempDir& dir, int resource, rlim_t limit, std::vect
     dup2(err, 2);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
     setenv("KORVEN", "C:\\KORVEN", 1);
+    setenv("SYSTEM", "C:\\QZ", 1);
     rlimit no_core{0, 0};
     setrlimit(RLIMIT_CORE, &no_core);
     rlimit r{limit, limit};
@@ -72,14 +74,35 @@ struct Tree {
   }
 };
 
+// A record the door rewrites as it ends the session (HOPKOR's NODE.1,
+// HOPQZ's QZDOOR.1) under a file-size limit below the record's size: the
+// write fails instead of killing the door with SIGXFSZ, the old record stays
+// whole, and stderr says why.
 TEST(HopkorLimits, AFileSizeLimitIsAFailedWriteNotSigxfsz) {
   Tree tree;
-  // The door rewrites NODE.1 as it ends the session.
+  const std::string old_node(106, 'n');
+  tree.dir.Write("KORVEN/DOORS/NODE.1", old_node);
   Result r = RunLimited(tree.dir, RLIMIT_FSIZE, 0);
   EXPECT_EQ(r.killed_by, 0) << strsignal(r.killed_by);
   // The kit ignores a failed node-status write: the session ends as it would.
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(tree.dir.Exists("BBS/LOGON.BBS"));
+  EXPECT_EQ(tree.dir.Read("KORVEN/DOORS/NODE.1"), old_node);
+}
+
+TEST(HopqzLimits, AFileSizeLimitKeepsTheOldDoorRecordAndFails) {
+  rig::TempDir dir;
+  rig::QuarryBbs qz;
+  qz.door = rig::QuarryCaller();
+  qz.Install(dir);
+  dir.Write("BBS/LOGON.BBS", "the logon screen\r\n");
+  const std::string old_door = dir.Read("QZ/DOORS/QZDOOR.1");
+  // The first 1024 of its 1453 bytes fit.
+  Result r = RunLimited(dir, RLIMIT_FSIZE, 1024, DoorArgs(), HOPGATE_HOPQZ);
+  EXPECT_EQ(r.killed_by, 0) << strsignal(r.killed_by);
+  EXPECT_EQ(r.code, 101) << r.err;  // a write that did not fit
+  EXPECT_EQ(dir.Read("QZ/DOORS/QZDOOR.1"), old_door);
+  EXPECT_TRUE(dir.Exists("BBS/LOGON.BBS"));
 }
 
 // gcc says __SANITIZE_ADDRESS__, clang answers __has_feature.

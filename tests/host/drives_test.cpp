@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cerrno>
 #include <cstring>
@@ -510,6 +513,152 @@ TEST_F(DrivesTest, OutOfDescriptorsIsTooManyOpenFiles) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(ReadAll("C:\\SUB\\IN.TXT"), "i");
   EXPECT_FALSE(c.Exists("NEW.TXT"));
+}
+
+// A record written whole (CreateWhole, writes, close) replaces the old one
+// only at the close; until then the host file holds the old record, and DOS
+// sees the new one as DOS would (an open, a search) but never the temporary
+// file that holds it.
+TEST_F(DrivesTest, RecordWrittenWholeTakesItsPlaceAtTheClose) {
+  c.Write("DOORS/NODE.1", "old record");
+  int h = -1, h2 = -1;
+  ASSERT_EQ(drives.CreateWhole("C:\\DOORS\\NODE.1", h), 0);
+  uint32_t n = 0;
+  ASSERT_EQ(drives.Write(h, reinterpret_cast<const uint8_t*>("new"), 3, n), 0);
+  EXPECT_EQ(c.Read("DOORS/NODE.1"), "old record");
+  pc::FindData s;
+  ASSERT_EQ(drives.FindFirst("C:\\DOORS\\*.*", 0, s), 0);
+  EXPECT_EQ(s.name, "NODE.1");
+  EXPECT_EQ(s.size, 3u);
+  EXPECT_EQ(drives.FindNext(s), err::kNoMoreFiles);
+  ASSERT_EQ(drives.FindFirst("C:\\DOORS\\NODE.1", 0, s), 0);
+  EXPECT_EQ(s.size, 3u);
+  // The same name opened again is the new file, under the sharing rules.
+  EXPECT_EQ(drives.Open("C:\\DOORS\\NODE.1", Access::kRead, Share::kDenyNone, h2), err::kAccessDenied);
+  ASSERT_EQ(drives.Open("C:\\DOORS\\NODE.1", Access::kRead, Share::kCompat, h2), 0);
+  uint8_t buf[16];
+  ASSERT_EQ(drives.Read(h2, buf, sizeof buf, n), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n), "new");
+  drives.Close(h2);
+  EXPECT_EQ(drives.Rename("C:\\DOORS\\NODE.1", "C:\\DOORS\\NODE.2"), err::kAccessDenied);
+  EXPECT_EQ(drives.Delete("C:\\DOORS\\NODE.1"), err::kAccessDenied);
+  // Read back through its own handle.
+  ASSERT_EQ(drives.Seek(h, 0), 0);
+  ASSERT_EQ(drives.Read(h, buf, sizeof buf, n), 0);
+  EXPECT_EQ(n, 3u);
+  ASSERT_EQ(drives.Close(h), 0);
+  EXPECT_EQ(c.Read("DOORS/NODE.1"), "new");
+  EXPECT_EQ(HostNames(c / "DOORS"), std::set<std::string>{"NODE.1"});
+
+  // A new file appears at its close, in upper case, with its contents.
+  ASSERT_EQ(drives.CreateWhole("C:\\DOORS\\qzdoor.1", h), 0);
+  ASSERT_EQ(drives.Write(h, reinterpret_cast<const uint8_t*>("door"), 4, n), 0);
+  EXPECT_FALSE(c.Exists("DOORS/QZDOOR.1"));
+  ASSERT_EQ(drives.Close(h), 0);
+  EXPECT_EQ(c.Read("DOORS/QZDOOR.1"), "door");
+  // The old file's case and permissions stay.
+  c.Write("DOORS/log.dat", "old");
+  std::filesystem::permissions(c / "DOORS/log.dat", std::filesystem::perms(0640));
+  ASSERT_EQ(drives.CreateWhole("C:\\DOORS\\LOG.DAT", h), 0);
+  ASSERT_EQ(drives.Close(h), 0);
+  EXPECT_EQ(c.Read("DOORS/log.dat"), "");
+  EXPECT_EQ(std::filesystem::status(c / "DOORS/log.dat").permissions(), std::filesystem::perms(0640));
+  EXPECT_EQ(HostNames(c / "DOORS"), (std::set<std::string>{"NODE.1", "QZDOOR.1", "log.dat"}));
+}
+
+// Whatever fails between the create and the close, the old record stays
+// (or the name stays absent) and no temporary file is left: a short or
+// failed write, a failed flush or rename at the close (the close fails), a
+// handle the program never closed.
+TEST_F(DrivesTest, RecordWrittenWholeKeepsTheOldOneOnAnyFailure) {
+  static int fail_errno;
+  struct Case {
+    const char* label;
+    int host_errno;
+    bool fail_write, fail_sync, fail_rename, abandon;
+    int write_error, close_error;
+  };
+  const Case cases[] = {
+      {"disk full", ENOSPC, true, false, false, false, 0, err::kWriteFault},
+      {"file-size limit", EFBIG, true, false, false, false, 0, err::kWriteFault},
+      {"write I/O error", EIO, true, false, false, false, err::kWriteFault, err::kWriteFault},
+      {"flush I/O error", EIO, false, true, false, false, 0, err::kWriteFault},
+      {"flush disk full", ENOSPC, false, true, false, false, 0, err::kAccessDenied},
+      {"rename I/O error", EIO, false, false, true, false, 0, err::kWriteFault},
+      {"never closed", 0, false, false, false, true, 0, 0},
+  };
+  for (const Case& t : cases) {
+    for (bool exists : {true, false}) {
+      SCOPED_TRACE(std::string(t.label) + (exists ? ", old record" : ", new file"));
+      fail_errno = t.host_errno;
+      host::HostOps ops;
+      auto fail = [](auto...) {
+        errno = fail_errno;
+        return -1;
+      };
+      if (t.fail_write)
+        ops.write = [](int, const void*, size_t) -> ssize_t {
+          errno = fail_errno;
+          return -1;
+        };
+      if (t.fail_sync)
+        ops.fdatasync = [](int) {
+          errno = fail_errno;
+          return -1;
+        };
+      if (t.fail_rename) ops.renameat = fail;
+      drives.SetHostOps(ops);
+      if (exists) c.Write("NODE.1", "old record");
+      int h = -1;
+      ASSERT_EQ(drives.CreateWhole("C:\\NODE.1", h), 0);
+      uint32_t n = 0;
+      EXPECT_EQ(drives.Write(h, reinterpret_cast<const uint8_t*>("new record!"), 11, n), t.write_error);
+      EXPECT_EQ(t.abandon ? drives.Abandon(h) : drives.Close(h), t.close_error);
+      drives.SetHostOps(host::HostOps{});
+      if (exists) {
+        EXPECT_EQ(c.Read("NODE.1"), "old record");
+        EXPECT_EQ(HostNames(c.path()), std::set<std::string>{"NODE.1"});
+      } else {
+        EXPECT_TRUE(HostNames(c.path()).empty());
+      }
+      std::filesystem::remove(c / "NODE.1");
+    }
+  }
+}
+
+// A writer killed between its truncation and its close leaves the old
+// record, and the DOS names show nothing else.
+TEST_F(DrivesTest, RecordWriterKilledBeforeItsCloseLeavesTheOldRecord) {
+  for (int written : {0, 5, 11}) {
+    SCOPED_TRACE(std::to_string(written) + " bytes written");
+    c.Write("NODE.1", "old record");
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      host::Drives child;
+      child.Map('C', c.path().string());
+      int h = -1;
+      uint32_t n = 0;
+      if (child.CreateWhole("C:\\NODE.1", h) != 0) _exit(1);
+      if (written > 0) child.Write(h, reinterpret_cast<const uint8_t*>("new record!"), uint32_t(written), n);
+      raise(SIGKILL);
+      _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_EQ(c.Read("NODE.1"), "old record");
+    pc::FindData s;
+    ASSERT_EQ(drives.FindFirst("C:\\*.*", 0, s), 0);
+    EXPECT_EQ(s.name, "NODE.1");
+    EXPECT_EQ(s.size, 10u);
+    EXPECT_EQ(drives.FindNext(s), err::kNoMoreFiles);
+  }
+  // The next writer of the record removes what the killed ones left.
+  int h = -1;
+  ASSERT_EQ(drives.CreateWhole("C:\\NODE.1", h), 0);
+  ASSERT_EQ(drives.Close(h), 0);
+  EXPECT_EQ(HostNames(c.path()), std::set<std::string>{"NODE.1"});
 }
 
 class DrivesFindTest : public DrivesTest {

@@ -64,6 +64,13 @@ int FaultDisk::Create(std::string_view path, int& handle) {
   return Opened(e, path, handle);
 }
 
+int FaultDisk::CreateWhole(std::string_view path, int& handle) {
+  if (Fail(DiskOp::kCreate, path)) return error_;
+  int e = inner_.CreateWhole(path, handle);
+  if (e == 0) whole_.insert(handle);
+  return Opened(e, path, handle);
+}
+
 int FaultDisk::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
   got = 0;
   if (Fail(DiskOp::kRead, handle)) return error_;
@@ -79,6 +86,7 @@ int FaultDisk::Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& writt
   }
   int e = inner_.Write(handle, buf, take, written);
   room_ -= written;
+  if (e == 0 && written < n && whole_.count(handle)) cut_short_.insert(handle);
   return e;
 }
 
@@ -104,9 +112,20 @@ int FaultDisk::Truncate(int handle) {
 
 int FaultDisk::Close(int handle) {
   bool fail = Fail(DiskOp::kClose, handle);
-  int e = inner_.Close(handle);
+  whole_.erase(handle);
+  bool lost = cut_short_.erase(handle) > 0;
+  int e = lost ? inner_.Abandon(handle) : inner_.Close(handle);
   if (e == 0) handles_.erase(handle);
+  if (lost && e == 0) e = pc::dos_error::kWriteFault;
   return fail ? error_ : e;
+}
+
+int FaultDisk::Abandon(int handle) {
+  whole_.erase(handle);
+  cut_short_.erase(handle);
+  int e = inner_.Abandon(handle);
+  if (e == 0) handles_.erase(handle);
+  return e;
 }
 
 int FaultDisk::Rename(std::string_view from, std::string_view to) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,7 +51,9 @@ const char* DiskOpName(DiskOp op);
 // the inner disk (a close still closes the handle: it is gone either way).
 // A write chosen so with error 0 is a short write: half of the bytes stored,
 // no error, as DOS reports a full disk. `room` limits the bytes all writes
-// together may store; the write that reaches it is cut short.
+// together may store; the write that reaches it is cut short. CreateWhole
+// counts as a Create; a file written whole that lost a write here is
+// abandoned at its close, as the inner disk does with a write it lost.
 class FaultDisk : public pc::Disk {
  public:
   explicit FaultDisk(pc::Disk& inner) : inner_(inner) {}
@@ -73,6 +76,7 @@ class FaultDisk : public pc::Disk {
 
   int Open(std::string_view path, pc::Access access, pc::Share share, int& handle) override;
   int Create(std::string_view path, int& handle) override;
+  int CreateWhole(std::string_view path, int& handle) override;
   int Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) override;
   int Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written) override;
   int Seek(int handle, uint32_t pos) override;
@@ -80,6 +84,7 @@ class FaultDisk : public pc::Disk {
   int Size(int handle, uint32_t& size) override;
   int Truncate(int handle) override;
   int Close(int handle) override;
+  int Abandon(int handle) override;
   int Rename(std::string_view from, std::string_view to) override;
   int Delete(std::string_view path) override;
   int FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) override;
@@ -99,6 +104,8 @@ class FaultDisk : public pc::Disk {
   uint32_t room_ = UINT32_MAX;
   std::vector<Call> log_;
   std::map<int, std::string> handles_;
+  std::set<int> whole_;      // handles of files written whole
+  std::set<int> cut_short_;  // of those, the ones that lost a write here, unknown to the inner disk
   std::string last_pattern_;
 };
 
