@@ -5,6 +5,7 @@
 #include <linux/openat2.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,6 +28,61 @@ namespace host {
 namespace {
 
 namespace err = pc::dos_error;
+
+// The host error behind the DOS error of the call in progress, when it is
+// one the sysop is to hear of (descriptors, memory, the disk itself).
+struct Noted {
+  int host_errno = 0;
+  int dos = 0;
+};
+Noted noted;
+
+bool Notable(int host_errno) {
+  switch (host_errno) {
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+    case EIO:
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return true;
+    default: return false;
+  }
+}
+
+// DosErrorOf, noting a host error worth a word to the sysop.
+int HostError(int host_errno, HostCall call) {
+  int dos = DosErrorOf(host_errno, call);
+  if (Notable(host_errno)) noted = {host_errno, dos};
+  return dos;
+}
+
+const char* DosErrorText(int dos) {
+  switch (dos) {
+    case err::kTooManyOpenFiles: return "too many open files";
+    case err::kAccessDenied: return "access denied";
+    case err::kInsufficientMemory: return "insufficient memory";
+    case err::kWriteFault: return "write fault";
+    case err::kReadFault: return "read fault";
+    case err::kGeneralFailure: return "general failure";
+    default: return "error";
+  }
+}
+
+// A DOS path as printable ASCII: other bytes as \xNN.
+std::string Printable(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c >= 0x20 && c < 0x7F) {
+      out += char(c);
+    } else {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -191,7 +247,7 @@ int LookupEntry(int dir_fd, const std::string& dos, std::string& host, struct st
   // The directory read straight into a buffer on the stack: no DIR stream
   // to set up and free for one pass.
   int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return DosErrorOf(errno, HostCall::kDirectory);
+  if (fd < 0) return HostError(errno, HostCall::kDirectory);
   host.clear();
   alignas(dirent64) char buf[8192];
   ssize_t n;
@@ -351,6 +407,45 @@ Drives::Fd& Drives::Fd::operator=(Fd&& other) noexcept {
   return *this;
 }
 
+Drives::Telling::Telling(Drives& drives, std::string_view path) : drives_(drives), path_(path) { noted = {}; }
+
+Drives::Telling::~Telling() {
+  if (noted.host_errno) drives_.Say(noted.host_errno, noted.dos, path_);
+  noted = {};
+}
+
+std::string_view Drives::PathOf(int handle) const {
+  auto it = handles_.find(handle);
+  return it == handles_.end() ? std::string_view() : std::string_view(it->second.path);
+}
+
+void Drives::Say(int host_errno, int dos, std::string_view path) {
+  if (!notice_ || std::find(said_.begin(), said_.end(), host_errno) != said_.end()) return;
+  said_.push_back(host_errno);
+  std::string what;
+  switch (host_errno) {
+    case EMFILE: {
+      rlimit limit{};
+      getrlimit(RLIMIT_NOFILE, &limit);
+      what = "out of file descriptors (the limit is " + std::to_string(limit.rlim_cur) + ", ulimit -n)";
+      break;
+    }
+    case ENFILE: what = "the system's file table is full"; break;
+    case ENOMEM: what = "out of memory on the host"; break;
+    case EIO: what = "an I/O error on the host's disk"; break;
+    case ENOSPC: what = "the disk is full"; break;
+    case EDQUOT: what = "the disk quota is used up"; break;
+    case EFBIG: what = "the file-size limit is reached (ulimit -f)"; break;
+    default: what = std::strerror(host_errno);
+  }
+  std::string file = path.empty() ? std::string("a file") : Printable(path);
+  if (dos != err::kNone)
+    what += ": " + file + " gets DOS error " + std::to_string(dos) + " (" + DosErrorText(dos) + ")";
+  else
+    what += ": a write to " + file + " is cut short";
+  notice_(what);
+}
+
 Drives::Drives() { Map('C', std::filesystem::current_path().string()); }
 
 Drives::~Drives() {
@@ -372,8 +467,9 @@ void Drives::Map(char drive, const std::string& mapping) {
     follow_links = true;
   }
   int fd = ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR))
     throw std::runtime_error(std::string("drive ") + letter + ": maps to " + host_dir + ", which is not a directory");
+  if (fd < 0) throw std::runtime_error(std::string("drive ") + letter + ": " + host_dir + ": " + std::strerror(errno));
   Drive& d = drives_[size_t(letter - 'A')];
   if (d.root_fd >= 0) ::close(d.root_fd);
   d.root = std::filesystem::absolute(host_dir).string();
@@ -420,11 +516,11 @@ int Drives::StatEntry(const Drive& d, const Resolved& r, const std::string& host
   if (r.found_valid && host == r.host_name)
     st = r.found;
   else if (::fstatat(r.dir.get(), host.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-    return DosErrorOf(errno, HostCall::kEntry);
+    return HostError(errno, HostCall::kEntry);
   if (!S_ISLNK(st.st_mode)) return err::kNone;
   Fd target(OpenBeneath(d, HostJoin(r.rel_dir, host), O_PATH));
-  if (target.get() < 0) return DosErrorOf(errno, HostCall::kEntry);
-  if (::fstat(target.get(), &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (target.get() < 0) return HostError(errno, HostCall::kEntry);
+  if (::fstat(target.get(), &st) != 0) return HostError(errno, HostCall::kEntry);
   return err::kNone;
 }
 
@@ -438,12 +534,12 @@ int Drives::ResolveDirs(const Drive& d, const std::vector<std::string>& dirs, Re
     std::string rel = HostJoin(out.rel_dir, name);
     Fd next(OpenBeneath(d, rel, O_PATH | O_DIRECTORY));
     if (next.get() < 0) {
-      if (errno != ENOENT) return DosErrorOf(errno, HostCall::kDirectory);
+      if (errno != ENOENT) return HostError(errno, HostCall::kDirectory);
       std::string host;
       if (int e = LookupEntry(out.dir.get(), name, host)) return e == err::kFileNotFound ? err::kPathNotFound : e;
       rel = HostJoin(out.rel_dir, host);
       next = Fd(OpenBeneath(d, rel, O_PATH | O_DIRECTORY));
-      if (next.get() < 0) return DosErrorOf(errno, HostCall::kDirectory);
+      if (next.get() < 0) return HostError(errno, HostCall::kDirectory);
     }
     out.rel_dir = std::move(rel);
     out.dir = std::move(next);
@@ -557,9 +653,10 @@ int Drives::SharingAllows(dev_t dev, ino_t ino, pc::Access access, pc::Share sha
   return err::kNone;
 }
 
-int Drives::NewHandle(OpenFile f, int& handle) {
+int Drives::NewHandle(OpenFile f, std::string_view path, int& handle) {
   for (int h = 5; h < kMaxHandles; ++h) {
     if (handles_.count(h)) continue;
+    f.path = std::string(path);
     handles_.emplace(h, std::move(f));
     handle = h;
     return err::kNone;
@@ -579,7 +676,7 @@ namespace {
 // descriptor, or -1 with `e` set.
 int OpenFound(int fd, const struct stat& found, int& e) {
   if (fd < 0) {
-    e = DosErrorOf(errno, HostCall::kEntry);
+    e = HostError(errno, HostCall::kEntry);
     return -1;
   }
   struct stat st {};
@@ -594,6 +691,7 @@ int OpenFound(int fd, const struct stat& found, int& e) {
 }  // namespace
 
 int Drives::Open(std::string_view path, pc::Access access, pc::Share share, int& handle) {
+  Telling telling(*this, path);
   if (uint8_t(access) > uint8_t(pc::Access::kReadWrite) || uint8_t(share) > uint8_t(pc::Share::kDenyNone))
     return err::kInvalidAccessCode;
   Resolved r;
@@ -612,10 +710,11 @@ int Drives::Open(std::string_view path, pc::Access access, pc::Share share, int&
   int e = err::kNone;
   int fd = OpenFound(OpenBeneath(d, HostJoin(r.rel_dir, r.host_name), flags | O_NOCTTY | O_NONBLOCK), st, e);
   if (fd < 0) return e;
-  return NewHandle(OpenFile{fd, access, share, st.st_dev, st.st_ino}, handle);
+  return NewHandle(OpenFile{fd, access, share, st.st_dev, st.st_ino}, path, handle);
 }
 
 int Drives::Create(std::string_view path, int& handle) {
+  Telling telling(*this, path);
   listing_.valid = false;
   Resolved r;
   if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
@@ -625,7 +724,7 @@ int Drives::Create(std::string_view path, int& handle) {
   if (r.host_name.empty()) {
     // A new entry, never through a link: O_EXCL does not follow one.
     fd = ::openat(r.dir.get(), r.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno != EEXIST) return DosErrorOf(errno, HostCall::kEntry);
+    if (fd < 0 && errno != EEXIST) return HostError(errno, HostCall::kEntry);
     if (fd < 0) r.host_name = r.name;  // made meanwhile: truncated as any existing file
   }
   if (fd < 0) {
@@ -638,21 +737,22 @@ int Drives::Create(std::string_view path, int& handle) {
     if (fd < 0) return e;
     DropReadAheadOf(st.st_dev, st.st_ino);
     if (::ftruncate(fd, 0) != 0) {
-      int te = DosErrorOf(errno, HostCall::kWrite);
+      int te = HostError(errno, HostCall::kWrite);
       ::close(fd);
       return te;
     }
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    int e = DosErrorOf(errno, HostCall::kEntry);
+    int e = HostError(errno, HostCall::kEntry);
     ::close(fd);
     return e;
   }
-  return NewHandle(OpenFile{fd, pc::Access::kReadWrite, pc::Share::kCompat, st.st_dev, st.st_ino}, handle);
+  return NewHandle(OpenFile{fd, pc::Access::kReadWrite, pc::Share::kCompat, st.st_dev, st.st_ino}, path, handle);
 }
 
 int Drives::CreateWhole(std::string_view path, int& handle) {
+  Telling telling(*this, path);
   listing_.valid = false;
   Resolved r;
   if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
@@ -662,7 +762,7 @@ int Drives::CreateWhole(std::string_view path, int& handle) {
   const bool exists = !r.host_name.empty();
   if (exists) {
     if (::fstatat(r.dir.get(), r.host_name.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
-      return DosErrorOf(errno, HostCall::kEntry);
+      return HostError(errno, HostCall::kEntry);
     // A link, a file with other names and one being written whole already
     // (its temporary file) are truncated in place: a rename would part them.
     bool temp = r.host_name[0] == '.';
@@ -681,11 +781,11 @@ int Drives::CreateWhole(std::string_view path, int& handle) {
   RemoveStaleTemps(r.dir.get(), prefix);
   struct stat dir {};
   rep->dir = Fd(::fcntl(r.dir.get(), F_DUPFD_CLOEXEC, 0));
-  if (rep->dir.get() < 0 || ::fstat(rep->dir.get(), &dir) != 0) return DosErrorOf(errno, HostCall::kDirectory);
+  if (rep->dir.get() < 0 || ::fstat(rep->dir.get(), &dir) != 0) return HostError(errno, HostCall::kDirectory);
   rep->dir_dev = dir.st_dev;
   rep->dir_ino = dir.st_ino;
   int fd = ::openat(rep->dir.get(), rep->temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-  if (fd < 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (fd < 0) return HostError(errno, HostCall::kEntry);
   struct stat st {};
   if (exists) {
     // The new contents keep the old file's owner and permissions where the
@@ -694,7 +794,7 @@ int Drives::CreateWhole(std::string_view path, int& handle) {
     (void)!::fchmod(fd, old.st_mode & 07777);
   }
   if (::fstat(fd, &st) != 0) {
-    int e = DosErrorOf(errno, HostCall::kEntry);
+    int e = HostError(errno, HostCall::kEntry);
     ::close(fd);
     ::unlinkat(rep->dir.get(), rep->temp.c_str(), 0);
     return e;
@@ -703,7 +803,7 @@ int Drives::CreateWhole(std::string_view path, int& handle) {
   f.replacing = std::move(rep);
   ++replacing_;
   // A handle is free: checked before the temporary file was made.
-  return NewHandle(std::move(f), handle);
+  return NewHandle(std::move(f), path, handle);
 }
 
 bool Drives::DropReadAhead(OpenFile& f) {
@@ -718,6 +818,7 @@ void Drives::DropReadAheadOf(dev_t dev, ino_t ino) {
 }
 
 int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
+  Telling telling(*this, PathOf(handle));
   got = 0;
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
@@ -743,7 +844,7 @@ int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
     ssize_t r = ::read(f->fd, to + filled, (ahead ? kReadAhead : need) - filled);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) {
-      e = DosErrorOf(errno, HostCall::kRead);
+      e = HostError(errno, HostCall::kRead);
       break;
     }
     if (r == 0) break;
@@ -762,20 +863,24 @@ int Drives::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
 }
 
 int Drives::Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written) {
+  Telling telling(*this, PathOf(handle));
   written = 0;
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   if (f->access == pc::Access::kRead) return err::kAccessDenied;
   int e = err::kNone;
   // The write lands at the DOS position, and no handle keeps the old bytes.
-  if (!DropReadAhead(*f)) e = DosErrorOf(errno, HostCall::kWrite);
+  if (!DropReadAhead(*f)) e = HostError(errno, HostCall::kWrite);
   DropReadAheadOf(f->dev, f->ino);
   while (e == err::kNone && written < n) {
     ssize_t w = ops_.write(f->fd, buf + written, n - written);
     if (w < 0 && errno == EINTR) continue;
     // A full disk is a short count, as DOS reports it.
-    if (w < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
-    if (w < 0) e = DosErrorOf(errno, HostCall::kWrite);
+    if (w < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+      noted = {errno, err::kNone};
+      break;
+    }
+    if (w < 0) e = HostError(errno, HostCall::kWrite);
     if (w > 0) written += uint32_t(w);
   }
   // A file written whole that lost a write keeps its old contents.
@@ -784,42 +889,46 @@ int Drives::Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written)
 }
 
 int Drives::Seek(int handle, uint32_t pos) {
+  Telling telling(*this, PathOf(handle));
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
-  if (::lseek(f->fd, off_t(pos), SEEK_SET) < 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (::lseek(f->fd, off_t(pos), SEEK_SET) < 0) return HostError(errno, HostCall::kEntry);
   f->ahead_at = f->ahead_end = 0;
   return err::kNone;
 }
 
 int Drives::Tell(int handle, uint32_t& pos) {
+  Telling telling(*this, PathOf(handle));
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   off_t at = ::lseek(f->fd, 0, SEEK_CUR);
-  if (at < 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (at < 0) return HostError(errno, HostCall::kEntry);
   at -= off_t(f->ahead_end - f->ahead_at);
   pos = at > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(at);
   return err::kNone;
 }
 
 int Drives::Size(int handle, uint32_t& size) {
+  Telling telling(*this, PathOf(handle));
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   struct stat st {};
-  if (::fstat(f->fd, &st) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (::fstat(f->fd, &st) != 0) return HostError(errno, HostCall::kEntry);
   size = st.st_size > off_t(UINT32_MAX) ? UINT32_MAX : uint32_t(st.st_size);
   return err::kNone;
 }
 
 int Drives::Truncate(int handle) {
+  Telling telling(*this, PathOf(handle));
   OpenFile* f = Find(handle);
   if (!f) return err::kInvalidHandle;
   if (f->access == pc::Access::kRead) return err::kAccessDenied;
-  if (!DropReadAhead(*f)) return DosErrorOf(errno, HostCall::kWrite);
+  if (!DropReadAhead(*f)) return HostError(errno, HostCall::kWrite);
   DropReadAheadOf(f->dev, f->ino);
   off_t at = ::lseek(f->fd, 0, SEEK_CUR);
   if (at < 0 || ::ftruncate(f->fd, at) != 0) {
     if (f->replacing) f->replacing->failed = true;
-    return DosErrorOf(errno, HostCall::kWrite);
+    return HostError(errno, HostCall::kWrite);
   }
   return err::kNone;
 }
@@ -833,6 +942,7 @@ int Drives::CloseFile(int handle, bool keep) {
   if (it == handles_.end()) return err::kInvalidHandle;
   OpenFile f = std::move(it->second);
   handles_.erase(it);
+  Telling telling(*this, f.path);
   if (!f.replacing) {
     ::close(f.fd);
     return err::kNone;
@@ -844,17 +954,18 @@ int Drives::CloseFile(int handle, bool keep) {
   // leaves the old contents or the new ones.
   int e = err::kNone;
   if (rep.failed) e = err::kWriteFault;
-  if (keep && e == err::kNone && ops_.fdatasync(f.fd) != 0) e = DosErrorOf(errno, HostCall::kWrite);
-  if (::close(f.fd) != 0 && keep && e == err::kNone && errno != EINTR) e = DosErrorOf(errno, HostCall::kWrite);
+  if (keep && e == err::kNone && ops_.fdatasync(f.fd) != 0) e = HostError(errno, HostCall::kWrite);
+  if (::close(f.fd) != 0 && keep && e == err::kNone && errno != EINTR) e = HostError(errno, HostCall::kWrite);
   if (keep && e == err::kNone) {
     if (ops_.renameat(rep.dir.get(), rep.temp.c_str(), rep.dir.get(), rep.target.c_str()) == 0) return err::kNone;
-    e = DosErrorOf(errno, HostCall::kWrite);
+    e = HostError(errno, HostCall::kWrite);
   }
   ::unlinkat(rep.dir.get(), rep.temp.c_str(), 0);
   return keep ? e : err::kNone;
 }
 
 int Drives::Rename(std::string_view from, std::string_view to) {
+  Telling telling(*this, from);
   listing_.valid = false;
   auto drive_of = [this](std::string_view p) {
     return p.size() >= 2 && p[1] == ':' ? ToUpper(p[0]) : char('A' + default_drive_);
@@ -878,7 +989,7 @@ int Drives::Rename(std::string_view from, std::string_view to) {
   const std::string& src = a.host_name;
   const std::string dst = RenamedHostName(a.host_name, b.name, b.spelled);
   if (ops_.renameat2(src_dir, src.c_str(), dst_dir, dst.c_str(), RENAME_NOREPLACE) == 0) return err::kNone;
-  if (errno != EINVAL && errno != ENOSYS) return DosErrorOf(errno, HostCall::kRename);
+  if (errno != EINVAL && errno != ENOSYS) return HostError(errno, HostCall::kRename);
   return RenameChecked(src_dir, src, dst_dir, dst, b.name);
 }
 
@@ -902,11 +1013,12 @@ int Drives::RenameChecked(int src_dir, const std::string& src, int dst_dir, cons
   int e = LookupEntry(dst_dir, dst_dos, existing);
   if (e == err::kNone) return err::kAccessDenied;
   if (e != err::kFileNotFound) return e;
-  if (ops_.renameat(src_dir, src.c_str(), dst_dir, dst.c_str()) != 0) return DosErrorOf(errno, HostCall::kRename);
+  if (ops_.renameat(src_dir, src.c_str(), dst_dir, dst.c_str()) != 0) return HostError(errno, HostCall::kRename);
   return err::kNone;
 }
 
 int Drives::Delete(std::string_view path) {
+  Telling telling(*this, path);
   listing_.valid = false;
   Resolved r;
   if (int e = Resolve(path, Wildcards::kRejected, r)) return e;
@@ -914,13 +1026,13 @@ int Drives::Delete(std::string_view path) {
   struct stat st {};
   if (int e = StatEntry(DriveOf(r), r, r.host_name, st)) return e;
   if (!S_ISREG(st.st_mode) || IsReadOnly(st) || IsOpen(st.st_dev, st.st_ino)) return err::kAccessDenied;
-  if (::unlinkat(r.dir.get(), r.host_name.c_str(), 0) != 0) return DosErrorOf(errno, HostCall::kEntry);
+  if (::unlinkat(r.dir.get(), r.host_name.c_str(), 0) != 0) return HostError(errno, HostCall::kEntry);
   return err::kNone;
 }
 
 int Drives::Listed(const Resolved& r, const std::vector<Listing::Entry>*& out) {
   struct stat st {};
-  if (::fstat(r.dir.get(), &st) != 0) return DosErrorOf(errno, HostCall::kDirectory);
+  if (::fstat(r.dir.get(), &st) != 0) return HostError(errno, HostCall::kDirectory);
   int64_t mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   std::string key = std::string(1, r.drive) + r.rel_dir;
   if (listing_.valid && listing_.key == key && listing_.dev == st.st_dev && listing_.ino == st.st_ino &&
@@ -931,7 +1043,7 @@ int Drives::Listed(const Resolved& r, const std::vector<Listing::Entry>*& out) {
   int fd = ::openat(r.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
   if (!dir) {
-    int e = DosErrorOf(errno, HostCall::kDirectory);
+    int e = HostError(errno, HostCall::kDirectory);
     if (fd >= 0) ::close(fd);
     return e;
   }
@@ -991,6 +1103,7 @@ bool Drives::TakeEntry(const Resolved& r, const std::string& host, const std::st
 }
 
 int Drives::FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) {
+  Telling telling(*this, pattern);
   Resolved r;
   if (int e = Resolve(pattern, Wildcards::kAllowed, r)) return e;
   out = pc::FindData{};
@@ -1011,6 +1124,7 @@ int Drives::FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData
 }
 
 int Drives::FindNext(pc::FindData& out) {
+  Telling telling(*this, out.search_dir);
   if (out.search_pattern.size() != 11 || out.search_pattern.find('?') == std::string::npos) return err::kNoMoreFiles;
   return FindFrom(out, false);
 }

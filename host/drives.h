@@ -83,6 +83,11 @@ class Drives : public pc::Disk {
   int FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) override;
   int FindNext(pc::FindData& out) override;
 
+  // Where the drives say, once a run for each kind, that a host error
+  // (descriptors, memory, an I/O error, a full disk, the file-size limit)
+  // made a DOS call fail: one line, without a line end.
+  void SetNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+
   // Replaces the host calls (tests only).
   void SetHostOps(const HostOps& ops) { ops_ = ops; }
 
@@ -155,6 +160,7 @@ class Drives : public pc::Disk {
     uint32_t ahead_at = 0;
     uint32_t ahead_end = 0;
     std::unique_ptr<Replacing> replacing;
+    std::string path;  // the DOS path it was opened by
   };
   // Reads of less than a quarter of this go through a read-ahead buffer of
   // this size.
@@ -186,7 +192,7 @@ class Drives : public pc::Disk {
   const Drive& DriveOf(const Resolved& r) const { return drives_[size_t(r.drive - 'A')]; }
   int SharingAllows(dev_t dev, ino_t ino, pc::Access access, pc::Share share) const;
   bool IsOpen(dev_t dev, ino_t ino) const;
-  int NewHandle(OpenFile f, int& handle);
+  int NewHandle(OpenFile f, std::string_view path, int& handle);
   OpenFile* Find(int handle);
   // Gives back what `f` read ahead: the host position goes back to the DOS
   // one. False with errno when the host cannot seek.
@@ -201,6 +207,21 @@ class Drives : public pc::Disk {
   // The entries of a directory, read again unless the cached ones are current.
   int Listed(const Resolved& r, const std::vector<Listing::Entry>*& out);
 
+  // Around a DOS call on `path`: says what a host error noted in it meant.
+  class Telling {
+   public:
+    Telling(Drives& drives, std::string_view path);
+    ~Telling();
+    Telling(const Telling&) = delete;
+    Telling& operator=(const Telling&) = delete;
+
+   private:
+    Drives& drives_;
+    std::string_view path_;
+  };
+  std::string_view PathOf(int handle) const;
+  void Say(int host_errno, int dos, std::string_view path);
+
   // Ends a handle: a file being written whole takes its new contents when
   // `keep` and it was written without a failure, else keeps its old ones.
   int CloseFile(int handle, bool keep);
@@ -211,6 +232,8 @@ class Drives : public pc::Disk {
                     const std::string& dst_dos);
 
   HostOps ops_;
+  std::function<void(const std::string&)> notice_;
+  std::vector<int> said_;  // the host errors told
   std::array<Drive, 26> drives_;
   int default_drive_ = 2;  // C:
   std::map<int, OpenFile> handles_;

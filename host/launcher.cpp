@@ -135,6 +135,9 @@ int Run(const Program& program, int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   Drives drives;
+  // Why a DOS call failed on the host, once, for the sysop.
+  drives.SetNotice(
+      [&](const std::string& text) { std::fprintf(stderr, "%s: %s\n", program.name.c_str(), text.c_str()); });
   try {
     for (const auto& [letter, dir] : o.drives) drives.Map(letter, dir);
   } catch (const std::exception& e) {

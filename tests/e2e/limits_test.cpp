@@ -105,6 +105,46 @@ TEST(HopqzLimits, AFileSizeLimitKeepsTheOldDoorRecordAndFails) {
   EXPECT_TRUE(dir.Exists("BBS/LOGON.BBS"));
 }
 
+// Too few file descriptors: whatever the kit makes of the failed DOS calls
+// ("File Not Found", a run-time error, a restore that leaves the file
+// hidden), stderr says once in one line that the descriptors ran out.
+TEST(DoorLimits, TooFewDescriptorsAreToldOnce) {
+  struct Program {
+    const char* path;
+    bool quarry;
+  };
+  for (Program p : {Program{HOPGATE_HOPKOR, false}, Program{HOPGATE_HOPQZ, true}}) {
+    int told = 0;
+    for (rlim_t limit = 4; limit <= 12; ++limit) {
+      SCOPED_TRACE(std::string(p.path) + ", ulimit -n " + std::to_string(limit));
+      rig::TempDir dir;
+      if (p.quarry) {
+        rig::QuarryBbs().Install(dir);
+      } else {
+        rig::KorvenBbs().Install(dir);
+      }
+      dir.Write("BBS/LOGON.TMP", "the logon screen\r\n");
+      std::vector<std::string> args = {"--console",         "none", "--com", "1=none", "1", "B", "C:\\BBS\\LOGON.BBS",
+                                       "C:\\BBS\\LOGON.TMP"};
+      Result r = RunLimited(dir, RLIMIT_NOFILE, limit, args, p.path);
+      ASSERT_EQ(r.killed_by, 0) << strsignal(r.killed_by);
+      // So few that the drive cannot be mapped: a host problem, exit code 1.
+      if (r.code == 1 && r.err.find(": Too many open files\n") != std::string::npos) continue;
+      const std::string line = "out of file descriptors (the limit is " + std::to_string(limit) + ", ulimit -n): ";
+      size_t at = r.err.find(line);
+      if (r.code == 0 && dir.Exists("BBS/LOGON.BBS")) {
+        EXPECT_EQ(at, std::string::npos) << r.err;
+        continue;
+      }
+      ASSERT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "told twice:\n" << r.err;
+      EXPECT_EQ(r.err.find("gets DOS error 4 (too many open files)\n", at), r.err.find('\n', at) - 38) << r.err;
+      ++told;
+    }
+    EXPECT_GT(told, 0) << p.path << ": no limit made the door fail";
+  }
+}
+
 // gcc says __SANITIZE_ADDRESS__, clang answers __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 #define HOPGATE_ASAN 1

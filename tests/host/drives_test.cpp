@@ -494,6 +494,8 @@ TEST_F(DrivesTest, OutOfDescriptorsIsTooManyOpenFiles) {
   c.Write("UPPER.TXT", "u");
   c.Write("lower.txt", "l");
   c.Write("sub/in.txt", "i");
+  std::vector<std::string> told;
+  drives.SetNotice([&told](const std::string& line) { told.push_back(line); });
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
@@ -513,6 +515,46 @@ TEST_F(DrivesTest, OutOfDescriptorsIsTooManyOpenFiles) {
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
   EXPECT_EQ(ReadAll("C:\\SUB\\IN.TXT"), "i");
   EXPECT_FALSE(c.Exists("NEW.TXT"));
+  // Said once, for the first call that failed.
+  EXPECT_EQ(told, std::vector<std::string>{"out of file descriptors (the limit is 64, ulimit -n): C:\\UPPER.TXT gets "
+                                           "DOS error 4 (too many open files)"});
+}
+
+// A host error behind a failed DOS call is told once a run for each kind,
+// naming the DOS file in printable ASCII: an I/O error, a full disk, the
+// file-size limit.
+TEST_F(DrivesTest, HostErrorsAreToldOnceEach) {
+  static int fail_errno;
+  std::vector<std::string> told;
+  drives.SetNotice([&told](const std::string& line) { told.push_back(line); });
+  host::HostOps ops;
+  ops.write = [](int, const void*, size_t) -> ssize_t {
+    errno = fail_errno;
+    return -1;
+  };
+  drives.SetHostOps(ops);
+  struct Case {
+    int host_errno;
+    const char* line;
+  };
+  const Case cases[] = {
+      {EIO, "an I/O error on the host's disk: C:\\LOG\\xE9.TXT gets DOS error 29 (write fault)"},
+      {ENOSPC, "the disk is full: a write to C:\\LOG\\xE9.TXT is cut short"},
+      {EFBIG, "the file-size limit is reached (ulimit -f): a write to C:\\LOG\\xE9.TXT is cut short"},
+  };
+  for (const Case& t : cases) {
+    fail_errno = t.host_errno;
+    for (int i = 0; i < 2; ++i) {
+      int h = -1;
+      uint32_t n = 0;
+      ASSERT_EQ(drives.Create("C:\\LOG\xE9.TXT", h), 0);
+      drives.Write(h, reinterpret_cast<const uint8_t*>("x"), 1, n);
+      drives.Close(h);
+    }
+  }
+  std::vector<std::string> expected;
+  for (const Case& t : cases) expected.push_back(t.line);
+  EXPECT_EQ(told, expected);
 }
 
 // A record written whole (CreateWhole, writes, close) replaces the old one
