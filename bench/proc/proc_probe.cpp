@@ -267,6 +267,7 @@ Ended Reap(Child& child) {
   if (ReadRecord(child.report, ended, 3)) {
     const int status = int(ended[0]);
     e.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    e.killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     e.at = FromNs(ended[1]);
     e.maxrss_kib = long(ended[2]);
   } else {

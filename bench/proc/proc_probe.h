@@ -94,6 +94,7 @@ Child Start(const std::vector<std::string>& argv, const std::filesystem::path& c
 // reaped, and its peak resident set.
 struct Ended {
   int code = -1;
+  int killed_by = 0;  // the signal it died of, 0 when it exited
   Clock::time_point at;
   long maxrss_kib = 0;
 };
