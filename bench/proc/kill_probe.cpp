@@ -189,9 +189,9 @@ Result Go(const Setup& s, const Run& r, const fs::path& bbs) {
       }
       continue;
     }
-    const int wait_ms =
-        due ? int(std::min<int64_t>(50, std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - now).count() - 1))
-            : 50;
+    const int wait_ms = due ? int(std::min<int64_t>(
+                                  50, std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - now).count() - 1))
+                            : 50;
     pollfd p[2] = {{child.report, POLLIN, 0}, {caller, POLLIN, 0}};
     if (poll(p, caller >= 0 ? 2 : 1, wait_ms) < 0) continue;
     if (p[0].revents) ended = true;
@@ -270,8 +270,8 @@ std::vector<std::string> Check(const Setup& s, const Run& r, const Result& o, in
     const bool old = was != s.before.end() && now->second == was->second;
     const bool whole = full != ref.after.end() && SameButTime(now->second, full->second);
     if (!old && !whole) {
-      std::string why = rel + " is neither the old record nor the new one (" + std::to_string(now->second.size()) +
-                        " bytes";
+      std::string why =
+          rel + " is neither the old record nor the new one (" + std::to_string(now->second.size()) + " bytes";
       if (full != ref.after.end() && full->second.size() == now->second.size()) {
         size_t at = 0;
         while (now->second[at] == full->second[at]) ++at;
@@ -285,7 +285,8 @@ std::vector<std::string> Check(const Setup& s, const Run& r, const Result& o, in
   const int own = 0;
   const bool done = r.path == Path::kYes ? at_temp : at_logon;
   if (r.sig == SIGKILL) {
-    if (o.end.killed_by != SIGKILL && !(o.end.code == own && done)) broke.push_back("exit " + std::to_string(o.end.code));
+    if (o.end.killed_by != SIGKILL && !(o.end.code == own && done))
+      broke.push_back("exit " + std::to_string(o.end.code));
   } else if (r.sig) {
     if (o.end.killed_by) {
       broke.push_back(std::string("died of ") + strsignal(o.end.killed_by));
@@ -357,9 +358,7 @@ int main(int argc, char** argv) {
         // After the answer: up to half again the time a complete run takes
         // to its exit; before it, anywhere in the prompt's time and as long
         // again and two milliseconds of the wait for the answer.
-        const double span = p == Path::kRestore ? ref.end_ms * 1.5
-                            : r.late            ? ref.exit_ms * 1.5
-                                                : ref.prompt_ms * 2 + 2;
+        const double span = p == Path::kRestore ? ref.end_ms * 1.5 : r.late ? ref.exit_ms * 1.5 : ref.prompt_ms * 2 + 2;
         r.delay_ms = std::uniform_real_distribution<double>(0, std::max(span, 0.1))(rng);
         Result o = Go(s, r, bbs);
         std::vector<std::string> broke = Check(s, r, o, temps);
@@ -378,9 +377,10 @@ int main(int argc, char** argv) {
     }
   }
   for (Path p : kPaths)
-    std::printf("kill_probe: the %s run without a signal: prompt in %.1f ms, %.1f ms from the answer to the exit, %.1f ms "
-                "in all\n",
-                PathName(p), s.ref[p].prompt_ms, s.ref[p].exit_ms, s.ref[p].end_ms);
+    std::printf(
+        "kill_probe: the %s run without a signal: prompt in %.1f ms, %.1f ms from the answer to the exit, %.1f ms "
+        "in all\n",
+        PathName(p), s.ref[p].prompt_ms, s.ref[p].exit_ms, s.ref[p].end_ms);
   std::printf("broke %d\n", failed);
   return failed ? 1 : 0;
 }
