@@ -954,7 +954,9 @@ int Drives::CloseFile(int handle, bool keep) {
   // leaves the old contents or the new ones.
   int e = err::kNone;
   if (rep.failed) e = err::kWriteFault;
-  if (keep && e == err::kNone && ops_.fdatasync(f.fd) != 0) e = HostError(errno, HostCall::kWrite);
+  // A file system that cannot flush (EINVAL) keeps what it has all the same.
+  if (keep && e == err::kNone && ops_.fdatasync(f.fd) != 0 && errno != EINVAL && errno != ENOTSUP)
+    e = HostError(errno, HostCall::kWrite);
   if (::close(f.fd) != 0 && keep && e == err::kNone && errno != EINTR) e = HostError(errno, HostCall::kWrite);
   if (keep && e == err::kNone) {
     if (ops_.renameat(rep.dir.get(), rep.temp.c_str(), rep.dir.get(), rep.target.c_str()) == 0) return err::kNone;

@@ -53,8 +53,8 @@ int RunDoor(const Case& c, rig::Rig& r) {
 
 TEST(RecordWrite, AWriteThatDoesNotFitKeepsTheOldRecord) {
   const Case cases[] = {
-      {"hopqz", "QZ/DOORS/QZDOOR.1", true, false, 101}, {"hopqz", "QZ/DOORS/QZDOOR.1", true, true, 101},
-      {"hopkor", "KORVEN/DOORS/NODE.1", true, false, 0}, {"hopkor", "KORVEN/DOORS/NODE.1", true, true, 0},
+      {"hopqz", "QZ/DOORS/QZDOOR.1", true, false, 101},   {"hopqz", "QZ/DOORS/QZDOOR.1", true, true, 101},
+      {"hopkor", "KORVEN/DOORS/NODE.1", true, false, 0},  {"hopkor", "KORVEN/DOORS/NODE.1", true, true, 0},
       {"hopkor", "KORVEN/DOORS/NODE.1", false, false, 0},
   };
   for (const Case& c : cases) {
@@ -67,8 +67,8 @@ TEST(RecordWrite, AWriteThatDoesNotFitKeepsTheOldRecord) {
       ASSERT_EQ(RunDoor(c, *clean), 0);
       const auto& log = clean->disk().Log();
       for (size_t i = 0; i < log.size() && !write_at; ++i)
-        if (log[i].op == rig::DiskOp::kWrite && log[i].path.find(c.record[0] == 'Q' ? "QZDOOR." : "NODE.") !=
-                                                    std::string::npos)
+        if (log[i].op == rig::DiskOp::kWrite &&
+            log[i].path.find(c.record[0] == 'Q' ? "QZDOOR." : "NODE.") != std::string::npos)
           write_at = i + 1;
       ASSERT_NE(write_at, 0u) << "the run wrote no record";
     }

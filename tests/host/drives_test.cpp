@@ -666,6 +666,20 @@ TEST_F(DrivesTest, RecordWrittenWholeKeepsTheOldOneOnAnyFailure) {
       std::filesystem::remove(c / "NODE.1");
     }
   }
+  // A file system that cannot flush at all (EINVAL) still gets the record.
+  host::HostOps no_flush;
+  no_flush.fdatasync = [](int) {
+    errno = EINVAL;
+    return -1;
+  };
+  drives.SetHostOps(no_flush);
+  c.Write("NODE.1", "old record");
+  int h = -1;
+  uint32_t n = 0;
+  ASSERT_EQ(drives.CreateWhole("C:\\NODE.1", h), 0);
+  ASSERT_EQ(drives.Write(h, reinterpret_cast<const uint8_t*>("new"), 3, n), 0);
+  EXPECT_EQ(drives.Close(h), 0);
+  EXPECT_EQ(c.Read("NODE.1"), "new");
 }
 
 // A writer killed between its truncation and its close leaves the old
