@@ -785,6 +785,16 @@ int Drives::CreateWhole(std::string_view path, int& handle) {
   rep->dir_dev = dir.st_dev;
   rep->dir_ino = dir.st_ino;
   int fd = ::openat(rep->dir.get(), rep->temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0 && exists && (errno == EACCES || errno == EPERM)) {
+    // A directory the door may not write in, with a record it may: the
+    // record is rewritten in place, as it always was, and the sysop told.
+    if (notice_ && !said_in_place_) {
+      said_in_place_ = true;
+      notice_("the directory of " + Printable(path) + " does not let the door make a file in it: records there are " +
+              "rewritten in place, and a stop while one is written leaves it short");
+    }
+    return Create(path, handle);
+  }
   if (fd < 0) return HostError(errno, HostCall::kEntry);
   struct stat st {};
   if (exists) {

@@ -234,6 +234,7 @@ class Drives : public pc::Disk {
   HostOps ops_;
   std::function<void(const std::string&)> notice_;
   std::vector<int> said_;  // the host errors told
+  bool said_in_place_ = false;
   std::array<Drive, 26> drives_;
   int default_drive_ = 2;  // C:
   std::map<int, OpenFile> handles_;

@@ -682,6 +682,40 @@ TEST_F(DrivesTest, RecordWrittenWholeKeepsTheOldOneOnAnyFailure) {
   EXPECT_EQ(c.Read("NODE.1"), "new");
 }
 
+// A record the door may write in a directory it may not write in: rewritten
+// in place as before (no temporary file can be made there), and said once.
+TEST_F(DrivesTest, RecordInADirectoryTheDoorCannotWriteIsRewrittenInPlace) {
+  c.Write("RO/NODE.1", "old record");
+  std::filesystem::permissions(c / "RO/NODE.1", std::filesystem::perms(0666));
+  std::filesystem::permissions(c / "RO", std::filesystem::perms(0555));
+  std::filesystem::permissions(c.path(), std::filesystem::perms(0755));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // Root may write anywhere: the child runs as nobody.
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(10);
+    host::Drives child;
+    child.Map('C', c.path().string());
+    std::vector<std::string> told;
+    child.SetNotice([&told](const std::string& line) { told.push_back(line); });
+    int h = -1;
+    uint32_t n = 0;
+    for (int i = 0; i < 2; ++i) {
+      if (child.CreateWhole("C:\\RO\\NODE.1", h) != 0) _exit(11);
+      if (child.Write(h, reinterpret_cast<const uint8_t*>("new"), 3, n) != 0 || child.Close(h) != 0) _exit(12);
+    }
+    _exit(told.size() == 1 && told[0].find("C:\\RO\\NODE.1 does not let the door make a file") != std::string::npos
+              ? 0
+              : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::filesystem::permissions(c / "RO", std::filesystem::perms(0755));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+  EXPECT_EQ(c.Read("RO/NODE.1"), "new");
+  EXPECT_EQ(HostNames(c / "RO"), std::set<std::string>{"NODE.1"});
+}
+
 // A writer killed between its truncation and its close leaves the old
 // record, and the DOS names show nothing else.
 TEST_F(DrivesTest, RecordWriterKilledBeforeItsCloseLeavesTheOldRecord) {
