@@ -1010,9 +1010,10 @@ int Drives::Rename(std::string_view from, std::string_view to) {
 // one name at every moment, whatever stops the process; a hard link and an
 // unlink would give it two names between the steps. What the check cannot
 // exclude is a target made between it and the rename by someone else, which
-// the rename would replace: the lock on the target's directory keeps out
-// every other run of the drives on this host, the ones that rename onto the
-// same names.
+// the rename would replace: the lock on the target's directory keeps out the
+// other runs of the drives on this host that rename onto the same names,
+// where the file system grants it (local and FUSE file systems do; an NFS
+// client may refuse an exclusive lock on a directory).
 int Drives::RenameChecked(int src_dir, const std::string& src, int dst_dir, const std::string& dst,
                           const std::string& dst_dos) {
   Fd lock(::openat(dst_dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
