@@ -139,7 +139,7 @@ struct Run {
 
 struct Result {
   proc::Ended end;
-  bool hung = false, signalled = false, acted = false;
+  bool hung = false, acted = false;
   double prompt_ms = 0, end_ms = 0, exit_ms = 0;
   size_t prompt_bytes = 0;
   std::map<std::string, std::string> after;
@@ -179,7 +179,6 @@ Result Go(const Setup& s, const Run& r, const fs::path& bbs) {
     }
     if (now >= kill_at) {
       kill(child.pid, r.sig);
-      out.signalled = true;
       kill_at = proc::Clock::time_point::max();
     }
     // A kill due within two milliseconds is waited for exactly.
