@@ -35,7 +35,7 @@ bool ParseBool(const std::string& v, bool& out) {
 // What the command line and the environment give, before it is checked.
 struct RawOptions {
   std::vector<std::string> drives, coms;
-  std::string uart, console, adapter, telnet, charset, trace, screen_dump, keys_out, record;
+  std::string uart, console, adapter, telnet, charset, trace, screen_dump, keys_out, record, dropfile, state;
   bool fossil = false, pace = false;
   HostOptions o;
 };
@@ -96,6 +96,14 @@ const Option kOptions[] = {
     {"record", Kind::kText, "FILE", "record the caller's stream as an asciicast (.cast)", nullptr, &RawOptions::record},
     {"trace", Kind::kText, "io[:FILE]", "one line per port access and IRQ, to stderr or FILE", nullptr,
      &RawOptions::trace},
+    {"dropfile", Kind::kText, "PATH",
+     "the BBS's DOOR32.SYS or DOOR.SYS for this call: the door's records are built from it, and its line is used "
+     "unless --com names that port",
+     nullptr, &RawOptions::dropfile},
+    {"state", Kind::kText, "DIR",
+     "with --dropfile: the directory of the built records and of what the door writes, as the first drive from D: "
+     "not mapped (%N in DIR is the node number) (default: the root of C:)",
+     nullptr, &RawOptions::state},
 };
 constexpr size_t kOptionCount = std::size(kOptions);
 
@@ -317,6 +325,9 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   o.screen_dump = raw.screen_dump;
   o.keys_out = raw.keys_out;
   o.record = raw.record;
+  o.dropfile = raw.dropfile;
+  o.state = raw.state;
+  if (!o.state.empty() && o.dropfile.empty()) return fail("--state goes with --dropfile");
   if (!telnet.empty() && !ParseBool(telnet, o.telnet)) return fail("--telnet wants on or off");
   if (!charset.empty()) {
     std::optional<Charset> c = ParseCharset(charset);

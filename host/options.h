@@ -36,6 +36,8 @@ struct HostOptions {
   std::string command_tail;  // the door's parameters, joined by blanks
   std::vector<std::string> door_args;
   Charset charset = Charset::kCp437;  // the caller's line: cp437, utf8 or auto
+  std::string dropfile;               // the BBS's DOOR32.SYS or DOOR.SYS for this call
+  std::string state;                  // with dropfile: the door's directory, %N not yet replaced
 
   bool operator==(const HostOptions&) const = default;
 };

@@ -72,6 +72,8 @@ std::string Differences(const host::HostOptions& o) {
   if (!o.record.empty()) add("record:" + o.record);
   if (o.trace_io) add("trace" + (o.trace_file.empty() ? "" : ":" + o.trace_file));
   if (o.charset != d.charset) add("charset" + std::to_string(int(o.charset)));
+  if (!o.dropfile.empty()) add("dropfile:" + o.dropfile);
+  if (!o.state.empty()) add("state:" + o.state);
   std::string args;
   for (const auto& a : o.door_args) args += "[" + a + "]";
   add("door" + args);
@@ -127,6 +129,15 @@ TEST(HostOptions, CommandLinesAndWhatTheyGive) {
       {{}, {"--console", "LISTEN:/x", "--trace", "io", "1"}, "console:listen:/x trace door[1]"},
       {{}, {"--keys-out", "--pace", "1"}, "keys:--pace door[1]"},
       {{}, {"--keys-out", "1"}, "keys:1 door"},
+      {{},
+       {"--dropfile", "/bbs/node1/door32.sys", "--state=/var/lib/hopgate/node%N", "1", "R"},
+       "dropfile:/bbs/node1/door32.sys state:/var/lib/hopgate/node%N door[1][R]"},
+      {{"HOPGATE_DROPFILE=/bbs/node2/DOOR.SYS", "HOPGATE_STATE=/srv/state"},
+       {"2"},
+       "dropfile:/bbs/node2/DOOR.SYS state:/srv/state door[2]"},
+      {{"HOPGATE_DROPFILE=/bbs/node2/DOOR.SYS"}, {"--dropfile", "door32.sys", "2"}, "dropfile:door32.sys door[2]"},
+      {{}, {"--state", "/srv/state", "1"}, "--state goes with --dropfile"},
+      {{}, {"--dropfile", "a", "--dropfile", "b", "1"}, "--dropfile is given more than once"},
       // Errors.
       {{}, {"--uart", "16450", "--uart", "16550", "1"}, "--uart is given more than once"},
       {{}, {"--heap", "64", "--heap", "128", "1"}, "--heap is given more than once"},
