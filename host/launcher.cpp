@@ -17,6 +17,7 @@
 #include "host/console_none.h"
 #include "host/console_tty.h"
 #include "host/drives.h"
+#include "host/drop_overlay.h"
 #include "host/dump.h"
 #include "host/dump_cast.h"
 #include "host/line.h"
@@ -149,6 +150,16 @@ int Run(const Program& program, int argc, char** argv) {
                  program.name.c_str(), o.command_tail.size(), kDosTailMax);
 
   RealClock clock;
+  // Before the lines: the drop file may name one.
+  DropFileRun drop;
+  if (!o.dropfile.empty()) {
+    if (!program.drop_kit) return fail("--dropfile: " + program.name + " reads no drop file");
+    const int node = program.node_number ? program.node_number(o.door_args) : 0;
+    const std::string param = o.door_args.empty() ? "" : o.door_args[0];
+    if (std::string err = SetUpDropFile(o, *program.drop_kit, node, param, clock.LocalTime(), drives, drop);
+        !err.empty())
+      return fail(err);
+  }
   // Before the lines, so a signal ends a wait for the caller, and outliving
   // them, so a signal during their last drain cannot cut the final output.
   StopSignals stop(!UsesStdio(o));
@@ -165,12 +176,12 @@ int Run(const Program& program, int argc, char** argv) {
   std::vector<std::unique_ptr<HostLine>> lines(8);
   std::unique_ptr<CastRecorder> recorder;
   pc::MachineConfig cfg;
-  for (const auto& [n, line_name] : o.com) {
+  for (const auto& [n, line_name] : drop.disk ? drop.com : o.com) {
     std::string error;
     std::unique_ptr<HostLine>& line = lines[size_t(n - 1)];
     line = OpenLine(line_name, line_options, error);
     if (int sig = stop.Take()) return stopped(sig);
-    if (!line) return fail("COM" + std::to_string(n) + ": " + error);
+    if (!line) return fail("COM" + std::to_string(n) + ": " + error + drop.Origin(n));
     clock.Watch(line.get());
     cfg.com[size_t(n - 1)] = line.get();
     // The recording is of the first line's caller.
@@ -216,6 +227,7 @@ int Run(const Program& program, int argc, char** argv) {
   cfg.program_path = program.dos_exe;
   cfg.command_tail = o.command_tail;
   cfg.environment = HostEnvironment();
+  if (drop.disk) drop.Configure(cfg);
   std::unique_ptr<FILE, int (*)(FILE*)> trace_file(nullptr, &std::fclose);
   std::optional<TraceWriter> trace;
   if (o.trace_io) {

@@ -5,9 +5,11 @@
 // stop signal ended it).
 #pragma once
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/dropfile.h"
 #include "host/options.h"
 
 namespace pc {
@@ -24,6 +26,8 @@ struct Program {
   // The node number the door finds in its parameters, 0 when they name none
   // (%N of --console listen:PATH); unset: 0.
   std::function<int(const std::vector<std::string>& door_args)> node_number;
+  // The kit whose records --dropfile builds; unset: the program takes none.
+  std::optional<common::DropKit> drop_kit;
 };
 
 // Runs the program on a model PC as the command line says; returns the exit

@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
       "C:\\HOPKOR.EXE",
       {"NODE SELECTOR LOGONFILE TEMPFILE", "Environment: KORVEN=C:\\KORVEN, the BBS's directory as a DOS path"},
       [](pc::Machine& m) { hopkor::Program(m); },
-      &hopkor::NodeNumber};
+      &hopkor::NodeNumber,
+      common::DropKit::kKorven};
   const int code = host::Launch(program, argc, argv);
   // Every file and line is closed by now; with the C streams flushed the
   // process ends without the destructors of static objects, which only free

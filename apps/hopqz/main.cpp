@@ -11,7 +11,8 @@ int main(int argc, char** argv) {
       "C:\\HOPQZ.EXE",
       {"NODE SELECTOR LOGONFILE TEMPFILE", "Environment: SYSTEM=C:\\QZ, the BBS's directory as a DOS path"},
       [](pc::Machine& m) { hopqz::Program(m); },
-      &hopqz::NodeNumber};
+      &hopqz::NodeNumber,
+      common::DropKit::kQuarry};
   const int code = host::Launch(program, argc, argv);
   // Every file and line is closed by now; with the C streams flushed the
   // process ends without the destructors of static objects, which only free
