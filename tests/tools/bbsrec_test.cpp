@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/dropfile.h"
 #include "common/records.h"
 #include "tests/rig/temp_dir.h"
 
@@ -148,8 +149,34 @@ TEST_F(Bbsrec, BuildTakesReadableFixtures) {
   EXPECT_EQ(cfg.TEXTPATH(2), "C:\\TEXT\\2");
 }
 
+TEST_F(Bbsrec, FromDropFilePrintsTheRecordsTheDoorBuilds) {
+  const std::string text = "2\r\n5\r\n38400\r\nMystic\r\n1\r\nAnn Example\r\nannie\r\n50\r\n45\r\n1\r\n3\r\n";
+  Write("door32.sys", text);
+  const common::DropFile drop = *common::ParseDropFile("door32.sys", text).file;
+  for (const auto& [program, kit] :
+       {std::pair("hopkor", common::DropKit::kKorven), std::pair("hopqz", common::DropKit::kQuarry)}) {
+    SCOPED_TRACE(program);
+    const Result r = Run("from-dropfile door32.sys --program " + std::string(program));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const auto doc = nlohmann::ordered_json::parse(r.out);
+    EXPECT_EQ(doc["line"], nlohmann::ordered_json::parse(R"({"type": "telnet", "com": 1, "handle": 5})"));
+    common::DropSettings settings;
+    settings.logon_time = doc.at(kit == common::DropKit::kKorven ? "KORDOOR.3" : "QZDOOR.3").at("LOGONTIME");
+    const common::DropRecords want = common::BuildDropRecords(kit, drop, 3, settings);
+    EXPECT_EQ(doc["environment"], nlohmann::ordered_json({{want.env_name, "C:"}}));
+    // Each record is as dump prints it: build makes the record file of it.
+    Write("config.json", doc.at("CONFIG.3").dump());
+    Write("door.json", doc.at(want.door_name).dump());
+    ASSERT_EQ(Run("build config config.json CONFIG.3").exit_code, 0);
+    ASSERT_EQ(Run("build door door.json " + want.door_name).exit_code, 0);
+    EXPECT_TRUE(Read("CONFIG.3") == std::string(want.config.bytes().begin(), want.config.bytes().end()));
+    EXPECT_TRUE(Read(want.door_name) == std::string(want.door.bytes().begin(), want.door.bytes().end()));
+  }
+}
+
 TEST_F(Bbsrec, ErrorsAreOneLineWithAnExitCode) {
   Write("NODE.1", std::string(105, '\0'));
+  Write("door32.sys", "2\r\n5\r\n");
   Write("QZDOOR.2", std::string(common::DoorInfo::kSize, '\0'));
   Write("door.dat", std::string(common::DoorInfo::kSize, '\0'));
   struct Case {
@@ -182,6 +209,10 @@ TEST_F(Bbsrec, ErrorsAreOneLineWithAnExitCode) {
            {"dump --kind user door.dat", "", 64, "unknown record kind \"user\""},
            {"build user - out", "{}", 64, "unknown record kind"},
            {"build door", "", 64, "bbsrec: "},
+           {"from-dropfile door32.sys --program hopkor", "", 1, "door32.sys: 2 lines; a DOOR32.SYS has 11"},
+           {"from-dropfile DOOR.SYS --program hopqz", "", 1, "cannot read DOOR.SYS"},
+           {"from-dropfile door32.sys --program hopx", "", 64, "--program"},
+           {"from-dropfile door32.sys", "", 64, "--program"},
            {"", "", 64, "bbsrec: "}}) {
     SCOPED_TRACE(c.args + " <<< " + c.input);
     const Result r = Run(c.args, c.input);

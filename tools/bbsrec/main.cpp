@@ -1,8 +1,9 @@
 // bbsrec: the BBS record files (CONFIG.<n>, KORDOOR.<n> / QZDOOR.<n>, NODE.<n>)
-// as JSON and back. Exit codes: 0 done, 1 a file or value that does not fit
+// as JSON and back, and the records a drop file gives. Exit codes: 0 done, 1 a file or value that does not fit
 // the record, 64 a wrong command line (the usage error of sysexits.h).
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "common/dropfile.h"
 #include "common/version.h"
 #include "tools/bbsrec/record_json.h"
 
@@ -87,10 +89,50 @@ int Build(const std::string& kind_name, const std::string& json_path, const std:
   return 0;
 }
 
+template <typename Record>
+nlohmann::ordered_json DumpOf(std::string_view kind, const Record& r) {
+  return bbsrec::Dump(*bbsrec::KindByName(kind), r.bytes(), bbsrec::RawBytes::kOmit);
+}
+
+// What the door builds from the drop file, with the caller's time counted
+// from now: the line, the kit's environment variable and the two records
+// under their file names, each as dump prints it.
+int FromDropFile(const std::string& file, const std::string& program) {
+  const std::vector<uint8_t> bytes = ReadFile(file);
+  const common::DropParse parsed =
+      common::ParseDropFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (!parsed.file) throw Failure{kBadData, file + ": " + parsed.error};
+  const common::DropFile& drop = *parsed.file;
+
+  common::DropSettings settings;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char clock[16];
+  std::snprintf(clock, sizeof clock, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  settings.logon_time = clock;
+  const common::DropRecords r = common::BuildDropRecords(*common::DropKitOf(program), drop, drop.node, settings);
+
+  nlohmann::ordered_json doc;
+  nlohmann::ordered_json& line = doc["line"];
+  line["type"] = drop.line == common::DropLine::kLocal    ? "local"
+                 : drop.line == common::DropLine::kSerial ? "serial"
+                                                          : "telnet";
+  if (drop.line != common::DropLine::kLocal) line["com"] = drop.com_port;
+  if (drop.line == common::DropLine::kTelnet) line["handle"] = drop.handle;
+  doc["environment"][r.env_name] = r.env_value;
+  doc[r.config_name] = DumpOf("config", r.config);
+  doc[r.door_name] = DumpOf("door", r.door);
+  std::cout << doc.dump(2) << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"BBS record files (CONFIG.<n>, KORDOOR.<n>, QZDOOR.<n>, NODE.<n>) as JSON and back"};
+  CLI::App app{
+      "BBS record files (CONFIG.<n>, KORDOOR.<n>, QZDOOR.<n>, NODE.<n>) as JSON and back, and the records a "
+      "drop file gives"};
   app.require_subcommand(1);
   app.set_version_flag("--version", common::VersionLine("bbsrec"));
 
@@ -110,6 +152,13 @@ int main(int argc, char** argv) {
   build->add_option("OUT", build_out, "the record file to write")->required();
   build->add_option("--base", build_base, "start from this record file instead of zeros (its other bytes are kept)");
 
+  CLI::App* from_drop = app.add_subcommand("from-dropfile", "print the records a DOOR32.SYS or DOOR.SYS gives as JSON");
+  std::string drop_file, drop_program;
+  from_drop->add_option("FILE", drop_file, "the drop file")->required();
+  from_drop->add_option("--program", drop_program, "hopkor|hopqz: whose records")
+      ->required()
+      ->check(CLI::IsMember({"hopkor", "hopqz"}));
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::Success& e) {
@@ -121,6 +170,7 @@ int main(int argc, char** argv) {
 
   try {
     if (dump->parsed()) return Dump(dump_file, dump_kind, dump_raw);
+    if (from_drop->parsed()) return FromDropFile(drop_file, drop_program);
     return Build(build_kind, build_json, build_out, build_base);
   } catch (const Failure& f) {
     std::cerr << "bbsrec: " << f.message << "\n";
