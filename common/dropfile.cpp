@@ -59,8 +59,10 @@ std::optional<int64_t> Decimal(std::string_view s) {
   return negative ? -v : v;
 }
 
-// The file's lines: up to a DOS end-of-file mark (Ctrl-Z), each without
-// its line end, blank lines at the end left out.
+// The file's lines up to a DOS end-of-file mark (Ctrl-Z), each without its
+// line end. A blank line is an empty field, also at the end: an older
+// DOOR.SYS may end in blank ones; blank lines past the last field are lines
+// past it like any other.
 class Lines {
  public:
   explicit Lines(std::string_view text) {
@@ -74,7 +76,6 @@ class Lines {
       lines_.push_back(line);
       at = end + 1;
     }
-    while (!lines_.empty() && Trimmed(lines_.back()).empty()) lines_.pop_back();
   }
 
   int count() const { return int(lines_.size()); }

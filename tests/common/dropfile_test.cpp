@@ -136,6 +136,11 @@ std::vector<Case> Cases() {
        Joined(DoorSys({{1, "COM0:"}, {2, "0"}, {5, "0"}, {20, "NG"}}, 31), "\n"),
        {{"USERNAME", "Bob Smith"}, {"GRAPHICS", "ASC"}, {"LOCALONLY", int64_t(1)}, {"UPBYTES", 0.0}},
        {{"BAUD", int64_t(0)}, {"SYSOP", ""}}},
+      {"DOOR.SYS, 31 lines whose last ones are blank fields",
+       "DOOR.SYS",
+       Joined(DoorSys({{21, ""}, {28, ""}, {29, ""}, {30, ""}, {31, ""}}, 31), "\r\n"),
+       {{"PAGELINES", int64_t(24)}, {"UPFILES", int64_t(0)}, {"DLLIMIT", int64_t(0)}, {"TIMELEFT", int64_t(1800)}},
+       {}},
       {"DOOR.SYS, RIP, no DTE rate, a Ctrl-Z and blank lines at the end",
        "DOOR.SYS",
        Joined(DoorSys({{5, ""}, {20, "RIP"}, {21, ""}}), "\r\n") + "\r\n\r\n\x1a",
@@ -229,7 +234,9 @@ TEST(DropFile, ErrorsNameTheLineAndWhatWasExpected) {
     std::string name, text, error;
   } cases[] = {
       {"door32.sys", "", "0 lines; a DOOR32.SYS has 11"},
-      {"door32.sys", "\r\n\r\n", "0 lines; a DOOR32.SYS has 11"},
+      {"door32.sys", "\r\n\r\n", "2 lines; a DOOR32.SYS has 11"},
+      // Blank lines after a short file are empty fields.
+      {"door32.sys", Joined(Ten(), "\r\n") + "\r\n\r\n", "line 11 (node): a number 1..255 expected, got \"\""},
       {"door32.sys", Joined(Ten(), "\r\n"), "10 lines; a DOOR32.SYS has 11"},
       {"door32.sys", "2\n", "1 line; a DOOR32.SYS has 11"},
       {"door32.sys", Joined(Door32({{1, "3"}}), "\r\n"),
