@@ -84,7 +84,8 @@ class DropFileBbs {
   }
 
   // The door with the drop file; its local screen goes to screen.txt.
-  e2e::Spawn Door(const std::string& program, const std::string& selector) const {
+  e2e::Spawn Door(const std::string& program, const std::string& selector,
+                  const std::string& drop_file = "door32.sys") const {
     e2e::Spawn s;
     s.argv = {program,
               "--console",
@@ -94,7 +95,7 @@ class DropFileBbs {
               "--drive",
               "C=" + (dir_ / "bbs").string(),
               "--dropfile",
-              (dir_ / "node1/door32.sys").string(),
+              (dir_ / "node1" / drop_file).string(),
               "--state",
               (dir_ / "state").string(),
               "1",
@@ -185,6 +186,31 @@ TEST(DropFileCall, WhatTheKitWritesGoesToTheStateDirectory) {
       EXPECT_EQ(status.USERNAME().view(), "Ann Caller");
       EXPECT_EQ(status.BAUD(), 38400);
     }
+  }
+}
+
+// The older 31-line DOOR.SYS of a local logon, LF line ends: the restore run
+// needs no line and puts the logon file back.
+TEST(DropFileCall, ALocalDoorSysRestoreRun) {
+  for (const char* program : {HOPGATE_HOPKOR, HOPGATE_HOPQZ}) {
+    SCOPED_TRACE(program);
+    DropFileBbs bbs;
+    std::string door_sys;
+    for (int n = 1; n <= 31; ++n) {
+      const std::map<int, std::string> lines = {{1, "COM0:"}, {2, "0"},     {4, "1"},   {10, "Ann Caller"},
+                                                {15, "30"},   {18, "2700"}, {19, "45"}, {20, "NG"}};
+      door_sys += (lines.count(n) ? lines.at(n) : "") + "\n";
+    }
+    bbs.dir().Write("node1/DOOR.SYS", door_sys);
+    fs::rename(bbs.dir() / "bbs/LOGON.BBS", bbs.dir() / "bbs/LOGON.TMP");
+    const auto before = bbs.Files();
+    e2e::Process door(bbs.Door(program, "B", "DOOR.SYS"));
+    ASSERT_EQ(door.Wait(5000ms), 0) << bbs.dir().Read("door.log");
+    auto restored = before;
+    restored["bbs/LOGON.BBS"] = restored["bbs/LOGON.TMP"];
+    restored.erase("bbs/LOGON.TMP");
+    EXPECT_EQ(bbs.Files(), restored);
+    EXPECT_NE(bbs.dir().Read("screen.txt").find("Ann Caller"), std::string::npos);
   }
 }
 
