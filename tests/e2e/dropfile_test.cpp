@@ -217,18 +217,31 @@ TEST(DropFileCall, ALocalDoorSysRestoreRun) {
 // A drop file the door cannot use stops it before anything is opened: one
 // line on stderr, exit code 1, no screen dump, nothing in any directory.
 TEST(DropFileCall, ABadDropFileIsOneLineAndWritesNothing) {
+  const struct {
+    std::string text, error;
+  } cases[] = {
+      {"2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nAnn Caller\r\nannie\r\n300\r\n", ": 8 lines; a DOOR32.SYS has 11"},
+      {"2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nAnn Caller\r\nannie\r\n300\r\n45\r\n1\r\n1\r\n",
+       ": line 8 (security level): a number 0..255 expected, got \"300\""},
+      // A socket handle the door did not inherit.
+      {"2\r\n999\r\n38400\r\nTest BBS\r\n1\r\nAnn Caller\r\nannie\r\n30\r\n45\r\n1\r\n1\r\n", " line 2)"},
+  };
   for (const char* program : {HOPGATE_HOPKOR, HOPGATE_HOPQZ}) {
-    DropFileBbs bbs;
-    bbs.dir().Write("node1/door32.sys", "2\r\n5\r\n38400\r\nTest BBS\r\n1\r\nAnn Caller\r\nannie\r\n300\r\n");
-    const auto before = bbs.Files();
-    e2e::Process door(bbs.Door(program, "4"));
-    EXPECT_EQ(door.Wait(5000ms), 1);
-    EXPECT_EQ(bbs.dir().Read("door.log"), fs::path(program).filename().string() + ": " +
-                                              (bbs.dir() / "node1/door32.sys").string() +
-                                              ": 8 lines; a DOOR32.SYS has 11\n");
-    EXPECT_EQ(bbs.Files(), before);
-    EXPECT_FALSE(bbs.dir().Exists("screen.txt"));
-    EXPECT_TRUE(fs::is_empty(bbs.dir() / "state"));
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.error);
+      DropFileBbs bbs;
+      bbs.dir().Write("node1/door32.sys", c.text);
+      const auto before = bbs.Files();
+      e2e::Process door(bbs.Door(program, "4"));
+      EXPECT_EQ(door.Wait(5000ms), 1);
+      const std::string err = bbs.dir().Read("door.log");
+      EXPECT_EQ(err.rfind(fs::path(program).filename().string() + ": ", 0), 0u) << err;
+      EXPECT_NE(err.find(c.error + "\n"), std::string::npos) << err;
+      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+      EXPECT_EQ(bbs.Files(), before);
+      EXPECT_FALSE(bbs.dir().Exists("screen.txt"));
+      EXPECT_TRUE(fs::is_empty(bbs.dir() / "state"));
+    }
   }
 }
 
