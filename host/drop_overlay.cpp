@@ -73,10 +73,20 @@ int OverlayDisk::Open(std::string_view path, pc::Access access, pc::Share share,
 }
 
 int OverlayDisk::Create(std::string_view path, int& handle) {
-  if (Protected(path)) return err::kAccessDenied;
-  // The program writes the file anew: from now on it is the real one.
-  if (auto it = Find(path); it != files_.end()) files_.erase(it);
+  if (int e = Replacing(path); e != err::kNone) return e;
   return below_.Create(path, handle);
+}
+
+int OverlayDisk::CreateWhole(std::string_view path, int& handle) {
+  if (int e = Replacing(path); e != err::kNone) return e;
+  return below_.CreateWhole(path, handle);
+}
+
+// The program writes the file anew: from now on it is the real one.
+int OverlayDisk::Replacing(std::string_view path) {
+  if (Protected(path)) return err::kAccessDenied;
+  if (auto it = Find(path); it != files_.end()) files_.erase(it);
+  return err::kNone;
 }
 
 int OverlayDisk::Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) {
@@ -141,6 +151,11 @@ int OverlayDisk::Truncate(int handle) {
 
 int OverlayDisk::Close(int handle) {
   if (!handles_.erase(handle)) return below_.Close(handle);
+  return err::kNone;
+}
+
+int OverlayDisk::Abandon(int handle) {
+  if (!handles_.erase(handle)) return below_.Abandon(handle);
   return err::kNone;
 }
 

@@ -39,6 +39,7 @@ class OverlayDisk : public pc::Disk {
 
   int Open(std::string_view path, pc::Access access, pc::Share share, int& handle) override;
   int Create(std::string_view path, int& handle) override;
+  int CreateWhole(std::string_view path, int& handle) override;
   int Read(int handle, uint8_t* buf, uint32_t n, uint32_t& got) override;
   int Write(int handle, const uint8_t* buf, uint32_t n, uint32_t& written) override;
   int Seek(int handle, uint32_t pos) override;
@@ -46,6 +47,7 @@ class OverlayDisk : public pc::Disk {
   int Size(int handle, uint32_t& size) override;
   int Truncate(int handle) override;
   int Close(int handle) override;
+  int Abandon(int handle) override;
   int Rename(std::string_view from, std::string_view to) override;
   int Delete(std::string_view path) override;
   int FindFirst(std::string_view pattern, uint8_t attributes, pc::FindData& out) override;
@@ -69,6 +71,8 @@ class OverlayDisk : public pc::Disk {
   // The memory file the path names, or the end of files_.
   std::vector<std::shared_ptr<File>>::iterator Find(std::string_view dos_path);
   bool Protected(std::string_view dos_path);
+  // Before a create: refuses the protected file, and drops a file held here.
+  int Replacing(std::string_view dos_path);
   Handle* Held(int handle);
 
   Drives& below_;

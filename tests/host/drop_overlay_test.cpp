@@ -219,3 +219,24 @@ TEST_F(DropSetUpTest, ErrorsNameTheFileAndTheLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record the program writes whole goes to the real file as the drives
+// write one: the old contents stay until the close, and a handle never
+// closed leaves them.
+TEST_F(OverlayTest, ARecordWrittenWholeReplacesTheRealOneAtItsClose) {
+  c.Write("bbs/qzdoor.1", "old record");
+  ASSERT_TRUE(overlay.Add("C:\\BBS\\QZDOOR.1", Bytes("built"), 0));
+  for (bool close : {false, true}) {
+    int h = -1;
+    ASSERT_EQ(overlay.CreateWhole("C:\\BBS\\QZDOOR.1", h), 0);
+    uint32_t written = 0;
+    ASSERT_EQ(overlay.Write(h, reinterpret_cast<const uint8_t*>("new"), 3, written), 0);
+    EXPECT_EQ(c.Read("bbs/qzdoor.1"), "old record");
+    EXPECT_EQ(close ? overlay.Close(h) : overlay.Abandon(h), 0);
+    EXPECT_EQ(c.Read("bbs/qzdoor.1"), close ? "new" : "old record");
+  }
+}
+
+}  // namespace
