@@ -36,7 +36,11 @@ void Cpu::DeliverPending() {
     r.flags = Regs::kInterrupt;
     if_ = false;  // the CPU clears IF when it takes an interrupt
     ++depth_;
-    Intr(vec, r);
+    {
+      // A handler runs to its IRET: a device's end waits for the program.
+      Machine::HoldEnds hold(m_);
+      Intr(vec, r);
+    }
     --depth_;
     if_ = true;  // IRET restores the flags pushed with IF set
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <exception>
 #include <limits>
 
 namespace pc {
@@ -48,6 +49,8 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
 Machine::~Machine() = default;
 
 void Machine::PointSlow() {
+  if (held_end_) [[unlikely]]
+    TakeHeldEndIfAllowed();
   // The points counted so far, with what a pending interrupt banked.
   int32_t left = budget_ + banked_;
   banked_ = 0;
@@ -61,9 +64,25 @@ void Machine::PointSlow() {
 
 void Machine::ServiceDevices() {
   int64_t now = clock_->NowUs();
-  for (Serviced* s : serviced_) s->Service(now);
+  for (Serviced* s : serviced_) {
+    try {
+      s->Service(now);
+    } catch (const ProgramEnd& end) {
+      // The first end stands; the devices after this one are still served.
+      if (!held_end_) held_end_ = end;
+    }
+  }
   PollConsole();
   if (config_.console && now - last_present_us_ >= config_.console->PresentIntervalUs()) PresentConsole();
+  if (held_end_) [[unlikely]]
+    TakeHeldEndIfAllowed();
+}
+
+void Machine::TakeHeldEndIfAllowed() {
+  if (hold_ends_ > 0 || !runner_->InProgram() || std::uncaught_exceptions() > 0) return;
+  ProgramEnd end = *held_end_;
+  held_end_.reset();
+  throw end;
 }
 
 void Machine::PollConsole() {

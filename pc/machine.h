@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -126,8 +127,17 @@ class Machine {
   }
   static constexpr int32_t kServiceEvery = 256;
 
+  // A device may end the program from its Service (a stop signal: Halt).
+  // Where the program cannot be stopped, the end is held and taken at the
+  // next point that can: a flag restore (RestoreInterrupts, the last step of
+  // a scope's cleanup, often a destructor), a hardware interrupt handler, the
+  // unwinding of another end, or outside the program's body and its exit
+  // procedures. One the program never reaches a point for is taken by the
+  // runner when the body or the exit procedure ends.
   void ServiceDevices();
   void AddServiced(Serviced* s) { serviced_.push_back(s); }
+  // The held end, taken (the runner's).
+  std::optional<ProgramEnd> TakeHeldEnd() { return std::exchange(held_end_, std::nullopt); }
   // Takes keys from the sysop's console into the BIOS buffer.
   void PollConsole();
   // Shows the screen on the console now.
@@ -167,7 +177,23 @@ class Machine {
   int32_t budget_ = kServiceEvery;
   int32_t banked_ = 0;
   bool irq_pending_ = false;
+  // A device's end of the program waiting for a point that may take it, and
+  // how many scopes that may not take one are open.
+  std::optional<ProgramEnd> held_end_;
+  int32_t hold_ends_ = 0;
   void PointSlow();
+  void TakeHeldEndIfAllowed();
+  // The scope of a step that a device's end must not cut short. An end held
+  // in it is taken at the first point after it.
+  struct HoldEnds {
+    explicit HoldEnds(Machine& m) : m_(m) { ++m_.hold_ends_; }
+    ~HoldEnds() {
+      if (--m_.hold_ends_ == 0 && m_.held_end_) m_.Bank();
+    }
+    HoldEnds(const HoldEnds&) = delete;
+    HoldEnds& operator=(const HoldEnds&) = delete;
+    Machine& m_;
+  };
   // Moves the count to the bank: the next point takes the slow path.
   void Bank() {
     if (budget_ > 0) {
@@ -185,6 +211,12 @@ inline void Cpu::Sti() {
   if (m_.irq_pending_) m_.Bank();
   m_.InterruptPoint();
 }
-inline void Cpu::RestoreInterrupts(bool enabled) { enabled ? Sti() : Cli(); }
+inline void Cpu::RestoreInterrupts(bool enabled) {
+  if (!enabled) return Cli();
+  // Pending interrupts are taken as at Sti, but a device's end waits for the
+  // next point: this is the cleanup of a scope, where nothing may throw.
+  Machine::HoldEnds hold(m_);
+  Sti();
+}
 
 }  // namespace pc

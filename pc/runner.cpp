@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "pc/crt.h"
 #include "pc/machine.h"
@@ -114,27 +115,33 @@ size_t Heap::MaxAvail() const {
 Runner::Runner(Machine& m, size_t heap_bytes) : m_(m), heap_(heap_bytes) {}
 
 int Runner::Run(const std::function<void()>& program) {
-  int code = 0;
-  bool error = false;
-  try {
-    program();
-    code = return_code_;
-  } catch (const ProgramEnd& end) {
-    code = end.code;
-    error = end.run_time_error;
-  }
-  exit_code_ = code;
+  bool error = false, halted = false;
+  // Runs one part of the program; a halt in it ends that part and sets the
+  // exit code, and so does a device's end held until the part was over.
+  auto run_part = [&](const std::function<void()>& part) {
+    in_program_ = true;
+    try {
+      part();
+    } catch (const ProgramEnd& end) {
+      halted = true;
+      exit_code_ = end.code;
+      if (end.run_time_error) error = true;
+    }
+    in_program_ = false;
+    if (std::optional<ProgramEnd> end = m_.TakeHeldEnd()) {
+      halted = true;
+      exit_code_ = end->code;
+      if (end->run_time_error) error = true;
+    }
+  };
+  run_part(program);
+  if (!halted) exit_code_ = return_code_;
   // The exit chain: each procedure may itself halt, which ends that procedure
   // and sets the exit code; the chain goes on with the next one.
   while (!exit_chain_.empty()) {
     auto proc = std::move(exit_chain_.back());
     exit_chain_.pop_back();
-    try {
-      proc();
-    } catch (const ProgramEnd& end) {
-      exit_code_ = end.code;
-      if (end.run_time_error) error = true;
-    }
+    run_part(proc);
   }
   if (error) Report(exit_code_);
   ended_ = true;

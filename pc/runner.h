@@ -70,6 +70,9 @@ class Runner {
   void SetReturnCode(int code) { return_code_ = code & 0xFF; }
   int ExitCode() const { return exit_code_; }
   bool Ended() const { return ended_; }
+  // The program's body or one of its exit procedures is running: where a
+  // device's end of the program may be thrown.
+  bool InProgram() const { return in_program_; }
   Heap& heap() { return heap_; }
 
  private:
@@ -80,6 +83,7 @@ class Runner {
   int exit_code_ = 0;
   int return_code_ = 0;
   bool ended_ = false;
+  bool in_program_ = false;
 };
 
 }  // namespace pc

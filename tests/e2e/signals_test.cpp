@@ -1,14 +1,16 @@
-// The built HOPKOR stopped by SIGTERM, SIGINT, SIGHUP and SIGKILL at random
-// moments (early in the run, and just after the caller's answer) on stdio,
+// The built HOPKOR and HOPQZ stopped by SIGTERM, SIGINT, SIGHUP and SIGKILL
+// at random moments (early in the run, and just after the caller's answer,
+// while the door sends its last output) on stdio,
 // listen: and fd: lines. After every run exactly one of the logon file's two
 // names exists with its content intact, the exit code is the one the README
 // gives for that signal and line, the stdin/stdout pipes and the inherited
 // socket the door shared are still blocking, and a pty that served as the
-// sysop's terminal has its settings back.
+// sysop's terminal has its settings back. No run dies of a signal it did
+// not get (an abort from the stop taken in the wrong place).
 //
 // HOPGATE_SIGNAL_RUNS=N runs N random cases instead of the fixed set (see
 // bench/signal_stress.sh); HOPGATE_SIGNAL_SEED fixes the random moments;
-// HOPGATE_SIGNAL_PROGRAM runs another build of the program.
+// HOPGATE_SIGNAL_HOPKOR and HOPGATE_SIGNAL_HOPQZ run other builds of the programs.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -44,34 +46,47 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kLogon[] = "the logon screen\r\n";
 
+enum class Door { kHopkor, kHopqz };
 enum class Kind { kStdio, kListen, kFd };
 enum class Phase { kEarly, kAfterAnswer };
 
 struct Case {
+  Door door;
   Kind kind;
   int sig;
   Phase phase;
   bool tty_console;  // the door runs on a pty that is its sysop's terminal
   int delay_us;
+  // The BBS starts the door with the stop signals blocked, and the signal
+  // comes right after the start, before the program could block them itself.
+  bool started_blocked = false;
 
   std::string Text() const {
     std::ostringstream s;
-    s << (kind == Kind::kStdio    ? "stdio"
+    s << (door == Door::kHopkor ? "hopkor " : "hopqz ")
+      << (kind == Kind::kStdio    ? "stdio"
           : kind == Kind::kListen ? "listen"
                                   : "fd")
       << " " << strsignal(sig) << (phase == Phase::kEarly ? " early" : " after the answer")
-      << (tty_console ? " (tty console)" : "") << " +" << delay_us << " us";
+      << (tty_console ? " (tty console)" : "") << (started_blocked ? " (started blocked)" : "") << " +" << delay_us
+      << " us";
     return s.str();
   }
 };
 
 struct Tree {
   rig::TempDir dir;
-  Tree() {
-    rig::KorvenBbs korven;
-    korven.config = rig::UartCaller(1, 19200);
-    korven.door = {{"LOGONTIME", e2e::ClockNow()}};
-    korven.Install(dir);
+  explicit Tree(Door door) {
+    if (door == Door::kHopkor) {
+      rig::KorvenBbs korven;
+      korven.config = rig::UartCaller(1, 19200);
+      korven.door = {{"LOGONTIME", e2e::ClockNow()}};
+      korven.Install(dir);
+    } else {
+      rig::QuarryBbs quarry;
+      quarry.door = rig::QuarryCaller(19200);
+      quarry.Install(dir);
+    }
     dir.Write("BBS/LOGON.BBS", kLogon);
   }
 };
@@ -132,13 +147,14 @@ struct Outcome {
 // One run of the door in a fresh tree, stopped as `c` says.
 class DoorRun {
  public:
-  explicit DoorRun(const Case& c) : c_(c) {}
+  explicit DoorRun(const Case& c) : c_(c), tree_(c.door) {}
 
   Outcome Go() {
     Start();
     Outcome o;
     auto started_by = Clock::now() + 3s;
-    while (!Started(pid_) && Clock::now() < started_by && !Ended()) std::this_thread::sleep_for(200us);
+    while (!c_.started_blocked && !Started(pid_) && Clock::now() < started_by && !Ended())
+      std::this_thread::sleep_for(200us);
     if (c_.phase == Phase::kAfterAnswer) {
       Answer();
     }
@@ -197,8 +213,10 @@ class DoorRun {
       socket_copy_ = child_socket;
       line = "fd:3";
     }
-    const char* program = std::getenv("HOPGATE_SIGNAL_PROGRAM");
-    std::vector<std::string> args = {program ? program : HOPGATE_HOPKOR,
+    const char* program = std::getenv(c_.door == Door::kHopkor ? "HOPGATE_SIGNAL_HOPKOR" : "HOPGATE_SIGNAL_HOPQZ");
+    std::vector<std::string> args = {program                    ? program
+                                     : c_.door == Door::kHopkor ? HOPGATE_HOPKOR
+                                                                : HOPGATE_HOPQZ,
                                      "--console",
                                      c_.tty_console ? "tty" : "none",
                                      "--com",
@@ -209,6 +227,12 @@ class DoorRun {
                                      "C:\\BBS\\LOGON.TMP"};
     std::string log = (tree_.dir / "door.log").string();
     std::string cwd = tree_.dir.path().string();
+    // The child is born with the mask it runs the door with.
+    sigset_t door_mask, test_mask;
+    sigemptyset(&door_mask);
+    if (c_.started_blocked)
+      for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&door_mask, sig);
+    sigprocmask(SIG_BLOCK, &door_mask, &test_mask);
     if (c_.tty_console) {
       winsize ws{25, 80, 0, 0};
       pid_ = forkpty(&master_, nullptr, nullptr, &ws);
@@ -227,18 +251,18 @@ class DoorRun {
       if (child_socket >= 0) dup2(child_socket, 3);  // dup2 clears close-on-exec
       if (chdir(cwd.c_str()) != 0) _exit(126);
       setenv("KORVEN", "C:\\KORVEN", 1);
+      setenv("SYSTEM", "C:\\QZ", 1);
       setenv("TERM", "xterm", 1);
       std::vector<char*> argv;
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);
       // The door must find the stop signals as a BBS leaves them.
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
+      sigprocmask(SIG_SETMASK, &door_mask, nullptr);
       signal(SIGPIPE, SIG_DFL);
       execv(argv[0], argv.data());
       _exit(127);
     }
+    sigprocmask(SIG_SETMASK, &test_mask, nullptr);
     // The parent keeps the door's own ends: their flags are what a BBS
     // sharing them would see.
     shared_in_ = child_in;
@@ -249,7 +273,7 @@ class DoorRun {
     }
   }
 
-  // Waits for the prompt, answers "y".
+  // Waits for the prompt, answers "y" (HOPQZ reads a line).
   void Answer() {
     int reply_fd = c_.kind == Kind::kStdio ? stdin_peer_ : -1;
     auto by = Clock::now() + 5s;
@@ -261,7 +285,8 @@ class DoorRun {
     }
     if (c_.kind != Kind::kStdio) reply_fd = caller_;
     while (seen_.find("fAST lOGIN") == std::string::npos && Clock::now() < by && !Ended()) Drain(10);
-    if (reply_fd >= 0 && !Ended()) (void)!write(reply_fd, "y", 1);
+    const std::string answer = c_.door == Door::kHopkor ? "y" : "y\r";
+    if (reply_fd >= 0 && !Ended()) (void)!write(reply_fd, answer.data(), answer.size());
   }
 
   // Reads what the door sends the caller and its terminal, for up to `ms`.
@@ -351,11 +376,11 @@ int DelayUs(std::mt19937& rng) {
                                                        : std::uniform_int_distribution<int>(0, 50000)(rng);
 }
 
-TEST(HopkorSignals, EverySignalAtAnyMomentLeavesTheBbsAsItWas) {
+void EverySignalAtAnyMoment(Door door) {
   const char* seed_env = std::getenv("HOPGATE_SIGNAL_SEED");
   unsigned seed = seed_env ? unsigned(std::strtoul(seed_env, nullptr, 10)) : unsigned(std::random_device{}());
   std::mt19937 rng(seed);
-  RecordProperty("seed", std::to_string(seed));
+  testing::Test::RecordProperty("seed", std::to_string(seed));
   SCOPED_TRACE("HOPGATE_SIGNAL_SEED=" + std::to_string(seed));
   const int sigs[] = {SIGTERM, SIGINT, SIGHUP, SIGKILL};
   std::vector<Case> cases;
@@ -363,7 +388,7 @@ TEST(HopkorSignals, EverySignalAtAnyMomentLeavesTheBbsAsItWas) {
     for (int i = 0, n = std::atoi(runs); i < n; ++i) {
       Kind kind = Kind(std::uniform_int_distribution<int>(0, 2)(rng));
       bool tty = kind != Kind::kStdio && std::uniform_int_distribution<int>(0, 2)(rng) == 0;
-      cases.push_back({kind, sigs[std::uniform_int_distribution<int>(0, 3)(rng)],
+      cases.push_back({door, kind, sigs[std::uniform_int_distribution<int>(0, 3)(rng)],
                        Phase(std::uniform_int_distribution<int>(0, 1)(rng)), tty, DelayUs(rng)});
     }
   } else {
@@ -372,23 +397,33 @@ TEST(HopkorSignals, EverySignalAtAnyMomentLeavesTheBbsAsItWas) {
     std::uniform_int_distribution<int> early(0, 50000), end_of_run(0, 1500);
     for (Kind kind : {Kind::kStdio, Kind::kListen, Kind::kFd}) {
       for (int sig : sigs) {
-        cases.push_back({kind, sig, Phase::kEarly, false, early(rng)});
-        for (int i = 0; i < 3; ++i) cases.push_back({kind, sig, Phase::kAfterAnswer, false, end_of_run(rng)});
+        cases.push_back({door, kind, sig, Phase::kEarly, false, early(rng)});
+        for (int i = 0; i < 3; ++i) cases.push_back({door, kind, sig, Phase::kAfterAnswer, false, end_of_run(rng)});
       }
     }
     // The sysop's terminal on a pty, with the lines it can share the run with.
     for (Kind kind : {Kind::kListen, Kind::kFd})
-      for (int sig : {SIGTERM, SIGINT, SIGHUP}) cases.push_back({kind, sig, Phase::kAfterAnswer, true, DelayUs(rng)});
+      for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        cases.push_back({door, kind, sig, Phase::kAfterAnswer, true, DelayUs(rng)});
+    // A signal in the first microseconds of the process, before any code of
+    // the program runs, is taken as well when the BBS starts the door with
+    // the stop signals blocked.
+    for (Kind kind : {Kind::kStdio, Kind::kFd})
+      for (int sig : {SIGTERM, SIGINT, SIGHUP}) cases.push_back({door, kind, sig, Phase::kEarly, false, 0, true});
   }
   int stopped = 0, ended = 0;
   for (const Case& c : cases) {
     Outcome o = DoorRun(c).Go();
     Check(c, o);
     (o.code == 0 && c.phase == Phase::kAfterAnswer ? ended : stopped)++;
-    if (HasFatalFailure()) return;
+    if (testing::Test::HasFatalFailure()) return;
   }
   std::printf("%zu runs (seed %u): %d stopped by the signal, %d ended before it came\n", cases.size(), seed, stopped,
               ended);
 }
+
+TEST(HopkorSignals, EverySignalAtAnyMomentLeavesTheBbsAsItWas) { EverySignalAtAnyMoment(Door::kHopkor); }
+
+TEST(HopqzSignals, EverySignalAtAnyMomentLeavesTheBbsAsItWas) { EverySignalAtAnyMoment(Door::kHopqz); }
 
 }  // namespace

@@ -39,6 +39,40 @@ TEST(KitBOutput, XCodesAndCodeWordsSendTheirExactBytes) {
   }
 }
 
+// A device that ends the program at its n-th service, as a stop signal does.
+class EndingDevice : public pc::Serviced {
+ public:
+  explicit EndingDevice(int at) : at_(at) {}
+  void Service(int64_t) override {
+    if (++calls_ == at_) pc::Halt(143);
+  }
+
+ private:
+  int at_, calls_ = 0;
+};
+
+// A stop at any service point while the door sends (also the one in the
+// serial layer's flag restore on leaving a change) ends it with the stop's
+// exit code, after the kit's end of program.
+TEST(KitBOutput, AStopAtAnyPointOfTheSendsEndsTheDoor) {
+  for (int at = 1; at <= 300; ++at) {
+    SCOPED_TRACE("stopped at service " + std::to_string(at));
+    KitRun run(RemoteBbs());
+    EndingDevice device(at);
+    run.rig->machine().AddServiced(&device);
+    bool ended = false;
+    int code = run.rig->Run([&](pc::Machine& m) {
+      std::shared_ptr<kit_b::Kit> kit = kit_b::Kit::Start(m);
+      kit->DoorInit();
+      for (int i = 0; i < 2000; ++i) kit->DoorWriteLn("@X1Ea line for the caller@X07");
+      ended = true;
+    });
+    EXPECT_EQ(code, 143);
+    EXPECT_FALSE(ended);
+    if (HasFailure()) return;
+  }
+}
+
 TEST(KitBOutput, LocalScreenGetsTheColoursDirectly) {
   KitRun run;
   run.Run([](kit_b::Kit& kit) {
