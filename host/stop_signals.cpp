@@ -101,9 +101,14 @@ struct CrashSlot {
 constexpr int kSlots = 4;
 CrashSlot g_slots[kSlots];
 std::atomic<bool> g_handlers{false};
-// The crash signals, and those whose default also ends the process with a
-// core dump: a sysop's SIGQUIT, a CPU-time limit, a bad system call.
-constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGQUIT, SIGXCPU, SIGSYS};
+// Every signal whose default action ends the process, but the stop signals
+// (blocked: they stop the door) and those the launcher ignores (SIGPIPE,
+// SIGXFSZ): the crashes, a sysop's SIGQUIT, a CPU-time limit, a bad system
+// call, a trap, and the ones a stray kill or timer sends (SIGUSR1, SIGUSR2,
+// SIGALRM, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO, SIGPWR and the real-time
+// signals).
+constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGQUIT,   SIGXCPU, SIGSYS, SIGTRAP,
+                          SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGSTKFLT, SIGIO,   SIGPWR};
 // A stack of its own, so a stack overflow's SIGSEGV can still be handled.
 alignas(16) char g_alt_stack[64 * 1024];
 
@@ -135,7 +140,14 @@ void InstallFatalHandlers() {
   sa.sa_handler = OnFatalSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND | SA_NODEFER | (on_alt ? SA_ONSTACK : 0);
-  for (int sig : kFatal) sigaction(sig, &sa, nullptr);
+  auto install = [&sa](int sig) {
+    // One the BBS started us with ignored ends nothing: it stays ignored.
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+    sigaction(sig, &sa, nullptr);
+  };
+  for (int sig : kFatal) install(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 // console gives the terminal back), with exit code 128 + the signal.
 //
 // Also here: what a crash must not leave behind. A terminal put into raw
-// mode is registered with its saved settings; a fatal signal (SIGSEGV,
-// SIGABRT, SIGBUS, SIGFPE, SIGILL, and SIGQUIT, SIGXCPU, SIGSYS) puts it back
-// before the process dies of the signal as it would have.
+// mode is registered with its saved settings; a fatal signal (a crash, and
+// every other signal whose default action ends the process but the stop
+// signals and the ignored ones) puts it back before the process dies of the
+// signal as it would have.
 #pragma once
 #include <termios.h>
 

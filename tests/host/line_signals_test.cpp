@@ -169,7 +169,9 @@ TEST(CrashRestore, AFatalSignalPutsTheTerminalBack) {
   enum class User { kStdioLine, kConsole };
   for (User user : {User::kStdioLine, User::kConsole}) {
     // 0: a stack overflow, whose SIGSEGV has no stack left to run a handler on.
-    for (int sig : {SIGSEGV, SIGABRT, SIGQUIT, 0}) {
+    // Also every other signal whose default action ends the process.
+    for (int sig : {SIGSEGV, SIGABRT, SIGQUIT, 0, SIGTRAP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGIO, SIGPWR,
+                    SIGRTMIN, SIGRTMAX}) {
       SCOPED_TRACE(std::string(user == User::kConsole ? "console " : "stdio line ") +
                    (sig ? strsignal(sig) : "stack overflow"));
       int master = -1, slave = -1;
