@@ -10,10 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <iterator>
 #include <ostream>
 
 #include "host/line_stream.h"
@@ -68,23 +70,59 @@ std::string PeerAddress(int fd) {
 constexpr int kDeadPeerMs = 120000;
 constexpr int kKeepIdleS = 60, kKeepIntervalS = 10, kKeepProbes = 6;
 
-void TuneSocket(int fd) {
-  // Output is batched here already; Nagle would only delay the echo of keys.
-  int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepIdleS, sizeof kKeepIdleS);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepIntervalS, sizeof kKeepIntervalS);
-  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepProbes, sizeof kKeepProbes);
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kDeadPeerMs, sizeof kDeadPeerMs);
+struct SocketOption {
+  int level, name, value;
+};
+// Output is batched here already; Nagle would only delay the echo of keys.
+// The keep-alive probes and the user timeout find a dead peer in two minutes.
+constexpr SocketOption kTuned[] = {
+    {IPPROTO_TCP, TCP_NODELAY, 1},           {SOL_SOCKET, SO_KEEPALIVE, 1},
+    {IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleS}, {IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalS},
+    {IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes}, {IPPROTO_TCP, TCP_USER_TIMEOUT, kDeadPeerMs},
+};
+constexpr size_t kTunedCount = std::size(kTuned);
+
+// The tuned options as the socket had them before; `known` false for one
+// that could not be read (and so is not put back).
+struct SavedOptions {
+  std::array<int, kTunedCount> value{};
+  std::array<bool, kTunedCount> known{};
+};
+
+SavedOptions SaveOptions(int fd) {
+  SavedOptions saved;
+  for (size_t i = 0; i < kTunedCount; ++i) {
+    socklen_t len = sizeof saved.value[i];
+    saved.known[i] = getsockopt(fd, kTuned[i].level, kTuned[i].name, &saved.value[i], &len) == 0;
+  }
+  return saved;
 }
 
+void RestoreOptions(int fd, const SavedOptions& saved) {
+  for (size_t i = 0; i < kTunedCount; ++i)
+    if (saved.known[i]) setsockopt(fd, kTuned[i].level, kTuned[i].name, &saved.value[i], sizeof saved.value[i]);
+}
+
+void TuneSocket(int fd) {
+  for (const SocketOption& o : kTuned) setsockopt(fd, o.level, o.name, &o.value, sizeof o.value);
+}
+
+// The BBS's socket: tuned for the run, its options as the BBS set them again
+// when the line is released (also after a stop signal; SIGKILL leaves them).
 class FdLine : public StreamLine {
  public:
-  FdLine(int fd, std::string where, Telnet telnet) : StreamLine(std::move(where), telnet) {
+  FdLine(int fd, std::string where, Telnet telnet) : StreamLine(std::move(where), telnet), saved_(SaveOptions(fd)) {
+    TuneSocket(fd);
     Attach(fd, Io::kSocket, fd, Io::kSocket, Owned::kYes);
     Connect();
   }
+  ~FdLine() override { Finish(); }
+
+ protected:
+  void BeforeRelease() override { RestoreOptions(in_fd(), saved_); }
+
+ private:
+  SavedOptions saved_;
 };
 
 // One caller: the listening socket closes once the caller is in.
@@ -247,7 +285,6 @@ std::unique_ptr<HostLine> OpenFdLine(std::string_view number, const LineOptions&
     return nullptr;
   }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
-  TuneSocket(fd);
   std::string peer = PeerAddress(fd);
   std::string where = "fd " + std::to_string(fd) + (peer.empty() ? "" : " (" + peer + ")");
   return std::make_unique<FdLine>(fd, where, opts.telnet);

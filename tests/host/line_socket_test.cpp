@@ -3,6 +3,7 @@
 // line and its caller.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/host/line_test_support.h"
 
@@ -201,6 +203,72 @@ int ConnectTo(int port) {
 }
 
 int PortOf(const std::string& notice) { return std::stoi(notice.substr(notice.rfind(':') + 1)); }
+
+// A connected pair of TCP sockets on 127.0.0.1: the BBS's end and the caller's.
+void TcpPair(int& bbs, int& caller) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+  caller = ConnectTo(ntohs(a.sin_port));
+  bbs = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+}
+
+struct Option {
+  const char* name;
+  int level, option;
+};
+const Option kOptions[] = {
+    {"TCP_NODELAY", IPPROTO_TCP, TCP_NODELAY},   {"SO_KEEPALIVE", SOL_SOCKET, SO_KEEPALIVE},
+    {"TCP_KEEPIDLE", IPPROTO_TCP, TCP_KEEPIDLE}, {"TCP_KEEPINTVL", IPPROTO_TCP, TCP_KEEPINTVL},
+    {"TCP_KEEPCNT", IPPROTO_TCP, TCP_KEEPCNT},   {"TCP_USER_TIMEOUT", IPPROTO_TCP, TCP_USER_TIMEOUT},
+};
+
+std::vector<int> Options(int fd) {
+  std::vector<int> values;
+  for (const Option& o : kOptions) {
+    int v = -1;
+    socklen_t len = sizeof v;
+    getsockopt(fd, o.level, o.option, &v, &len);
+    values.push_back(v);
+  }
+  return values;
+}
+
+// The BBS's socket finds the dead-peer detection on while the door runs and
+// its own options back after it, whatever the BBS had set.
+TEST(LineFd, TheBbsSocketHasItsOptionsBackAfterTheDoor) {
+  const std::vector<std::vector<int>> bbs_settings = {
+      {},                        // as the kernel makes a socket
+      {0, 1, 300, 30, 3, 5000},  // the BBS's own keep-alive and timeout
+      {1, 0, 7200, 75, 9, 0},    // no delay on, keep-alive off
+  };
+  for (const std::vector<int>& set : bbs_settings) {
+    int bbs = -1, caller = -1;
+    TcpPair(bbs, caller);
+    ASSERT_GE(bbs, 0);
+    for (size_t i = 0; i < set.size(); ++i)
+      ASSERT_EQ(setsockopt(bbs, kOptions[i].level, kOptions[i].option, &set[i], sizeof set[i]), 0) << kOptions[i].name;
+    const std::vector<int> before = Options(bbs);
+    SCOPED_TRACE(::testing::PrintToString(before));
+    std::string error;
+    // The door's descriptor is a copy of the BBS's, as a child inherits it.
+    auto line = host::OpenLine("fd:" + std::to_string(dup(bbs)), {}, error);
+    ASSERT_TRUE(line) << error;
+    const std::vector<int> running = Options(bbs);
+    EXPECT_EQ(running, (std::vector<int>{1, 1, 60, 10, 6, 120000}));
+    line.reset();
+    const std::vector<int> after = Options(bbs);
+    for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << kOptions[i].name;
+    close(bbs);
+    close(caller);
+  }
+}
 
 TEST(LineListen, AnswersOneCallerAndSaysWhere) {
   std::ostringstream notices;
