@@ -113,6 +113,26 @@ void Utf8Line::Flush() {
   inner_->Flush();
 }
 
+std::string PrintableText(std::string_view caller_text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(caller_text.size());
+  for (char ch : caller_text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '\\' || c == '"') {
+      out += '\\';
+      out += char(c);
+    } else if (c >= 0x20 && c <= 0x7E) {
+      out += char(c);
+    } else {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
 std::unique_ptr<HostLine> WithCharset(std::unique_ptr<HostLine> line, const LineOptions& opts) {
   Charset charset = opts.charset;
   if (charset == Charset::kAuto) {
@@ -124,7 +144,7 @@ std::unique_ptr<HostLine> WithCharset(std::unique_ptr<HostLine> line, const Line
         opts.notice(std::string("caller's terminal: ") +
                     (!type           ? "no answer"
                      : type->empty() ? "not told"
-                                     : "\"" + *type + "\"") +
+                                     : "\"" + PrintableText(*type) + "\"") +
                     ", sending " + (charset == Charset::kUtf8 ? "UTF-8" : "CP437"));
       }
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "host/charset.h"
 #include "host/line.h"
@@ -56,6 +57,12 @@ class Utf8Line : public HostLine {
   uint8_t held_begin_ = 0;
   uint8_t held_end_ = 0;
 };
+
+// Text a caller sent (a terminal type) as the host may log it: printable
+// ASCII as it is, a backslash and a double quote with a backslash before
+// them, every other byte as \xNN, so a caller can put neither escape
+// sequences nor line ends of its own into the log.
+std::string PrintableText(std::string_view caller_text);
 
 // The line for the caller's character set of `opts`: the transport itself
 // for CP437, wrapped in a Utf8Line for UTF-8. With kAuto, a telnet line with

@@ -200,6 +200,32 @@ TEST(LineCharset, AutoFollowsTheTerminalTypeTheCallerReports) {
   }
 }
 
+// A terminal type is the caller's text: the log shows it as printable text
+// on one line, whatever bytes it holds.
+TEST(LineCharset, AHostileTerminalTypeIsLoggedAsPrintableText) {
+  const struct {
+    std::string type;
+    std::string logged;
+  } cases[] = {
+      {"\x1b]0;owned\x07...\nhopkor: forged", "\\x1b]0;owned\\x07...\\x0ahopkor: forged"},
+      {"ansi\r\nhopqz: stopped by Terminated", "ansi\\x0d\\x0ahopqz: stopped by Terminated"},
+      {"bbs\x1b[2J\x1b[H", "bbs\\x1b[2J\\x1b[H"},
+      {"vt100\", sending UTF-8", "vt100\\\", sending UTF-8"},
+      {"C:\\BBS", "C:\\\\BBS"},
+      {"\x9b"
+       "31m\xc3\xa9\x7f",
+       "\\x9b31m\\xc3\\xa9\\x7f"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.logged);
+    TelnetPair p(host::Charset::kAuto, Bytes({0xFF, 0xFB, 24}) + TtypeIs(c.type));
+    ASSERT_TRUE(p.line);
+    const std::string notices = p.notices.str();
+    EXPECT_EQ(notices, "caller's terminal: \"" + c.logged + "\", sending CP437\n");
+    EXPECT_EQ(host::PrintableText(c.type), c.logged);
+  }
+}
+
 TEST(LineCharset, AutoFallsBackToCp437WithoutAnAnswer) {
   {
     // Silence: CP437 once the wait is over.
