@@ -73,6 +73,36 @@ class TraceWriter : public pc::TraceSink {
 
 int Run(const Program& program, int argc, char** argv);
 
+// Why the caller saw nothing, when the host can tell: the program reached a
+// COM port without a line, or never opened the line that is attached.
+class LineNotices {
+ public:
+  explicit LineNotices(const std::string& program) : program_(program) {}
+  std::function<void(int)> UnattachedHook() {
+    return [this](int com) {
+      told_ = true;
+      std::fprintf(stderr, "%s: COM%d has no line attached; attach one with --com %d=LINE\n", program_.c_str(), com,
+                   com);
+    };
+  }
+  // At the end of a run that was to talk to its caller.
+  void AfterRun(pc::Machine& machine, const HostOptions& o) const {
+    if (told_) return;  // the program's port is another one, told already
+    for (const auto& [n, line_name] : o.com) {
+      const pc::Uart* uart = machine.uart(n);
+      if (line_name == "none" || !uart || uart->Programmed()) continue;
+      std::fprintf(stderr,
+                   "%s: the door never opened COM%d, so its caller saw nothing: the door record says the call is "
+                   "local (LOCALONLY, or BAUD or PORTSPEED 0)\n",
+                   program_.c_str(), n);
+    }
+  }
+
+ private:
+  const std::string& program_;
+  bool told_ = false;
+};
+
 // Memory held back for the moment the host has none left: given back just
 // before std::bad_alloc is thrown, so that the exception itself and the
 // unwinding to the report can still be had.
@@ -239,11 +269,17 @@ int Run(const Program& program, int argc, char** argv) {
     }
     cfg.trace = &trace.emplace(clock, out);
   }
+  LineNotices notices(program.name);
+  cfg.unattached_com = notices.UnattachedHook();
   pc::Machine machine(std::move(cfg));
   clock.Watch(&stop);
   machine.AddServiced(&stop);
   int code = machine.Run([&] { program.run(machine); });
-  if (stop.Caught()) stopped(stop.Caught());
+  if (stop.Caught()) {
+    stopped(stop.Caught());
+  } else if (!program.restore_run || !program.restore_run(o.door_args)) {
+    notices.AfterRun(machine, o);
+  }
 
   if (recorder) recorder->Close();
   std::string dump_error;

@@ -28,6 +28,10 @@ struct Program {
   std::function<int(const std::vector<std::string>& door_args)> node_number;
   // The kit whose records --dropfile builds; unset: the program takes none.
   std::optional<common::DropKit> drop_kit;
+  // Whether the door's parameters ask for a run that never opens the
+  // caller's line (the restore run); unset: none. An attached line such a
+  // run leaves alone is no cause for a notice.
+  std::function<bool(const std::vector<std::string>& door_args)> restore_run;
 };
 
 // Runs the program on a model PC as the command line says; returns the exit

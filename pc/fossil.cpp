@@ -58,7 +58,10 @@ BiosSerial::BiosSerial(Machine& m) : m_(m) {
 Uart* BiosSerial::PortAt(uint16_t dx) {
   if (dx > 3) return nullptr;
   uint16_t base = m_.mem().Read16(bda::kSeg, uint16_t(kBdaComBases + 2 * dx));
-  if (base == 0) return nullptr;
+  if (base == 0) {
+    m_.NoteUnattachedCom(dx + 1);
+    return nullptr;
+  }
   for (int com = 1; com <= 8; ++com) {
     Uart* u = m_.uart(com);
     if (u && u->base() == base) return u;
@@ -123,6 +126,7 @@ void Fossil::Chain(Regs& r) {
 }
 
 Fossil::Port* Fossil::PortAt(uint16_t dx) {
+  if (dx < ports_.size() && !ports_[dx].uart) m_.NoteUnattachedCom(dx + 1);
   if (dx >= ports_.size() || !ports_[dx].uart) return nullptr;
   Port& p = ports_[dx];
   // The driver expects 04h first; a program that skips it still gets a

@@ -112,6 +112,19 @@ void Machine::Sleep(int64_t us) {
   while (clock_->NowUs() < deadline) WaitEvent(deadline);
 }
 
+void Machine::NoDeviceAt(uint16_t port) {
+  for (size_t i = 0; i < kComPorts.size(); ++i)
+    if (!uarts_[i] && uint16_t(port - kComPorts[i].base) < 8) NoteUnattachedCom(int(i) + 1);
+}
+
+void Machine::NoteUnattachedCom(int com) {
+  if (com < 1 || com > 8 || uarts_[size_t(com - 1)]) return;
+  const uint8_t bit = uint8_t(1u << (com - 1));
+  if (unattached_told_ & bit) return;
+  unattached_told_ |= bit;
+  if (config_.unattached_com) config_.unattached_com(com);
+}
+
 void Machine::ProgramEnded() {
   for (const std::unique_ptr<Uart>& u : uarts_)
     if (u) u->FinishSending();

@@ -3,6 +3,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,10 @@ struct MachineConfig {
   std::vector<std::pair<std::string, std::string>> environment;
   size_t heap_bytes = 512 * 1024;
   TraceSink* trace = nullptr;  // port and IRQ trace; null = off
+  // Told once for each COM port (1-8) the program reaches while no line is
+  // attached there: its registers, or the BIOS or FOSSIL serial functions
+  // for it. Null = nobody is told.
+  std::function<void(int com)> unattached_com;
 };
 
 class Machine {
@@ -90,6 +95,8 @@ class Machine {
       return v;
     }
     IoDevice* d = io_.Device(port);
+    if (!d) [[unlikely]]
+      NoDeviceAt(port);
     uint8_t v =
         d && d->kind() == IoDevice::Kind::kUart && !io_.trace() ? static_cast<Uart*>(d)->In(port) : io_.In(port);
     InterruptPoint();
@@ -102,6 +109,8 @@ class Machine {
       return;
     }
     IoDevice* d = io_.Device(port);
+    if (!d) [[unlikely]]
+      NoDeviceAt(port);
     if (d && d->kind() == IoDevice::Kind::kUart && !io_.trace()) {
       static_cast<Uart*>(d)->Out(port, value);
     } else {
@@ -109,6 +118,8 @@ class Machine {
     }
     InterruptPoint();
   }
+  // The program reached COM `com` (1-8), which has no line: told once.
+  void NoteUnattachedCom(int com);
   // Software interrupt through the vector table.
   void Intr(uint8_t n, Regs& r) { cpu_.Intr(n, r); }
 
@@ -183,6 +194,9 @@ class Machine {
   int32_t hold_ends_ = 0;
   void PointSlow();
   void TakeHeldEndIfAllowed();
+  // A port access that found no device: a COM port's without a line is told.
+  void NoDeviceAt(uint16_t port);
+  uint8_t unattached_told_ = 0;  // bit n: COM n+1 told
   // The scope of a step that a device's end must not cut short. An end held
   // in it is taken at the first point after it.
   struct HoldEnds {

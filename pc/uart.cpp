@@ -40,6 +40,7 @@ Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
 }
 
 void Uart::OutReg(uint8_t reg, uint8_t value) {
+  if (reg != kThr || (lcr_ & kLcrDlab)) programmed_ = true;
   if (reg == kIer && !(lcr_ & kLcrDlab)) {
     // A driver that turns the receive interrupt off is closing the port or
     // about to (re)open it: the receiver leaves the caller's bytes in the
@@ -89,6 +90,7 @@ uint8_t Uart::Read(uint8_t reg, Accessor access) {
 void Uart::Write(uint8_t reg, uint8_t value) {
   if (TraceSink* t = m_.io().trace()) [[unlikely]]
     t->Trace({TraceEvent::Kind::kOut, uint16_t(base_ + (reg & 7)), value});
+  if ((reg & 7) != kThr || (lcr_ & kLcrDlab)) programmed_ = true;
   WriteReg(reg, value);
 }
 

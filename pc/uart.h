@@ -138,6 +138,9 @@ class Uart final : public IoDevice, public Serviced {
   const LineFormat& format() const { return format_; }
   // The interrupt output after the OUT2 gate, as the PIC sees it.
   bool IrqLine() const { return irq_line_; }
+  // Whether the program (or the serial firmware for it) has written a
+  // register other than THR: opened or programmed the port.
+  bool Programmed() const { return programmed_; }
 
  private:
   uint8_t ReadReg(uint8_t reg, Accessor access);
@@ -193,6 +196,7 @@ class Uart final : public IoDevice, public Serviced {
   bool thr_ipending_ = false;     // transmitter-empty interrupt raised
   bool timeout_pending_ = false;  // FIFO character timeout raised
   bool irq_line_ = false;
+  bool programmed_ = false;
 
   Fifo rx_;
   uint8_t rbr_last_ = 0;           // what RBR reads when empty

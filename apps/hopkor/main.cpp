@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/common/restore_run.h"
 #include "apps/hopkor/program.h"
 #include "host/launcher.h"
 
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
       {"NODE SELECTOR LOGONFILE TEMPFILE", "Environment: KORVEN=C:\\KORVEN, the BBS's directory as a DOS path"},
       [](pc::Machine& m) { hopkor::Program(m); },
       &hopkor::NodeNumber,
-      common::DropKit::kKorven};
+      common::DropKit::kKorven,
+      &apps::IsRestoreRun};
   const int code = host::Launch(program, argc, argv);
   // Every file and line is closed by now; with the C streams flushed the
   // process ends without the destructors of static objects, which only free

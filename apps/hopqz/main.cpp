@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "apps/common/restore_run.h"
 #include "apps/hopqz/program.h"
 #include "host/launcher.h"
 
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
       {"NODE SELECTOR LOGONFILE TEMPFILE", "Environment: SYSTEM=C:\\QZ, the BBS's directory as a DOS path"},
       [](pc::Machine& m) { hopqz::Program(m); },
       &hopqz::NodeNumber,
-      common::DropKit::kQuarry};
+      common::DropKit::kQuarry,
+      &apps::IsRestoreRun};
   const int code = host::Launch(program, argc, argv);
   // Every file and line is closed by now; with the C streams flushed the
   // process ends without the destructors of static objects, which only free
