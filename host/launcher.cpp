@@ -275,11 +275,11 @@ int Run(const Program& program, int argc, char** argv) {
   clock.Watch(&stop);
   machine.AddServiced(&stop);
   int code = machine.Run([&] { program.run(machine); });
-  if (stop.Caught()) {
-    stopped(stop.Caught());
-  } else if (!program.restore_run || !program.restore_run(o.door_args)) {
+  if (stop.Caught()) stopped(stop.Caught());
+  // A door stopped before it came to its port is told nothing; one that
+  // waited for input (at a local prompt, say) had come past it.
+  if ((!stop.Caught() || machine.idle().Waits() > 0) && !(program.restore_run && program.restore_run(o.door_args)))
     notices.AfterRun(machine, o);
-  }
 
   if (recorder) recorder->Close();
   std::string dump_error;

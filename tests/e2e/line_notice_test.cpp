@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/process.h"
@@ -21,7 +23,8 @@ struct Case {
   bool remote;  // the record names a caller on COM1
   std::vector<std::string> lines;
   const char* selector;
-  std::string notice;  // the line told, or empty
+  std::string notice;     // the line told, or empty
+  int stop_after_ms = 0;  // SIGTERM then; 0: the door ends by itself
 };
 
 constexpr char kNoLine[] = ": COM1 has no line attached; attach one with --com 1=LINE\n";
@@ -42,6 +45,13 @@ TEST(LineNotice, WhyTheCallerSawNothingIsOneLine) {
       {"hopqz, the line on another port", false, true, {"2=none"}, "4", std::string("hopqz") + kNoLine},
       {"hopkor, no line", true, true, {}, "4", std::string("hopkor") + kNoLine},
       {"hopqz, local record", false, false, {"1=stdio"}, "4", std::string("hopqz") + kNeverOpened},
+      {"hopqz, local record, stopped at the prompt",
+       false,
+       false,
+       {"1=stdio"},
+       "4",
+       std::string("hopqz") + kNeverOpened,
+       300},
       {"hopqz restore run, local record", false, false, {"1=stdio"}, "B", ""},
       {"hopqz restore run, remote", false, true, {"1=stdio"}, "B", ""},
   };
@@ -56,7 +66,7 @@ TEST(LineNotice, WhyTheCallerSawNothingIsOneLine) {
     } else {
       rig::QuarryBbs bbs;
       if (c.remote) bbs.door = rig::QuarryCaller(19200);
-      bbs.door.push_back({"TIMELEFT", int64_t(1)});
+      bbs.door.push_back({"TIMELEFT", int64_t(c.stop_after_ms ? 3600 : 1)});
       bbs.Install(dir);
     }
     dir.Write("BBS/LOGON.TMP", "x");
@@ -68,14 +78,19 @@ TEST(LineNotice, WhyTheCallerSawNothingIsOneLine) {
     s.env = {"KORVEN=C:\\KORVEN", "SYSTEM=C:\\QZ"};
     s.output = (dir / "door.log").string();
     e2e::Process door(s);
+    if (c.stop_after_ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(c.stop_after_ms));
+      door.Kill(SIGTERM);
+    }
     // The kits end every one of these runs with 0.
-    EXPECT_EQ(door.Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(door.Wait(std::chrono::seconds(10)), c.stop_after_ms ? 128 + SIGTERM : 0);
     const std::string log = dir.Read("door.log");
+    const std::string program = c.hopkor ? "hopkor: " : "hopqz: ";
     if (c.notice.empty()) {
-      EXPECT_EQ(log.find(c.hopkor ? "hopkor: " : "hopqz: "), std::string::npos) << log;
+      EXPECT_EQ(log.find(program), std::string::npos) << log;
     } else {
       EXPECT_EQ(Count(log, c.notice), 1) << log;
-      EXPECT_EQ(Count(log, c.hopkor ? "hopkor: " : "hopqz: "), 1) << log;
+      EXPECT_EQ(Count(log, program), c.stop_after_ms ? 2 : 1) << log;  // and "stopped by"
     }
   }
 }
