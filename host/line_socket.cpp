@@ -10,16 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstring>
 #include <iterator>
 #include <ostream>
-#include <vector>
 
 #include "host/line_stream.h"
-#include "host/stop_signals.h"
 
 namespace host {
 
@@ -71,6 +70,9 @@ std::string PeerAddress(int fd) {
 constexpr int kDeadPeerMs = 120000;
 constexpr int kKeepIdleS = 60, kKeepIntervalS = 10, kKeepProbes = 6;
 
+struct SocketOption {
+  int level, name, value;
+};
 // Output is batched here already; Nagle would only delay the echo of keys.
 // The keep-alive probes and the user timeout find a dead peer in two minutes.
 constexpr SocketOption kTuned[] = {
@@ -78,32 +80,38 @@ constexpr SocketOption kTuned[] = {
     {IPPROTO_TCP, TCP_KEEPIDLE, kKeepIdleS}, {IPPROTO_TCP, TCP_KEEPINTVL, kKeepIntervalS},
     {IPPROTO_TCP, TCP_KEEPCNT, kKeepProbes}, {IPPROTO_TCP, TCP_USER_TIMEOUT, kDeadPeerMs},
 };
-static_assert(std::size(kTuned) <= kMaxCrashSocketOptions);
+constexpr size_t kTunedCount = std::size(kTuned);
 
-// The tuned options as the socket has them (those that can be read).
-std::vector<SocketOption> SaveOptions(int fd) {
-  std::vector<SocketOption> saved;
-  for (SocketOption o : kTuned) {
-    socklen_t len = sizeof o.value;
-    if (getsockopt(fd, o.level, o.name, &o.value, &len) == 0) saved.push_back(o);
+// The tuned options as the socket had them before; `known` false for one
+// that could not be read (and so is not put back).
+struct SavedOptions {
+  std::array<int, kTunedCount> value{};
+  std::array<bool, kTunedCount> known{};
+};
+
+SavedOptions SaveOptions(int fd) {
+  SavedOptions saved;
+  for (size_t i = 0; i < kTunedCount; ++i) {
+    socklen_t len = sizeof saved.value[i];
+    saved.known[i] = getsockopt(fd, kTuned[i].level, kTuned[i].name, &saved.value[i], &len) == 0;
   }
   return saved;
 }
 
-void SetOptions(int fd, const SocketOption* options, size_t count) {
-  for (size_t i = 0; i < count; ++i)
-    setsockopt(fd, options[i].level, options[i].name, &options[i].value, sizeof options[i].value);
+void RestoreOptions(int fd, const SavedOptions& saved) {
+  for (size_t i = 0; i < kTunedCount; ++i)
+    if (saved.known[i]) setsockopt(fd, kTuned[i].level, kTuned[i].name, &saved.value[i], sizeof saved.value[i]);
 }
 
-void TuneSocket(int fd) { SetOptions(fd, kTuned, std::size(kTuned)); }
+void TuneSocket(int fd) {
+  for (const SocketOption& o : kTuned) setsockopt(fd, o.level, o.name, &o.value, sizeof o.value);
+}
 
 // The BBS's socket: tuned for the run, its options as the BBS set them again
-// when the line is released or the process dies of a fatal signal (SIGKILL
-// leaves them tuned).
+// when the line is released (also after a stop signal; SIGKILL leaves them).
 class FdLine : public StreamLine {
  public:
   FdLine(int fd, std::string where, Telnet telnet) : StreamLine(std::move(where), telnet), saved_(SaveOptions(fd)) {
-    crash_slot_ = RestoreSocketOnCrash(fd, saved_.data(), saved_.size());
     TuneSocket(fd);
     Attach(fd, Io::kSocket, fd, Io::kSocket, Owned::kYes);
     Connect();
@@ -111,14 +119,10 @@ class FdLine : public StreamLine {
   ~FdLine() override { Finish(); }
 
  protected:
-  void BeforeRelease() override {
-    SetOptions(in_fd(), saved_.data(), saved_.size());
-    ForgetSocket(crash_slot_);
-  }
+  void BeforeRelease() override { RestoreOptions(in_fd(), saved_); }
 
  private:
-  std::vector<SocketOption> saved_;
-  int crash_slot_ = -1;
+  SavedOptions saved_;
 };
 
 // One caller: the listening socket closes once the caller is in.

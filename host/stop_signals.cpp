@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/signalfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,14 +100,6 @@ struct CrashSlot {
 
 constexpr int kSlots = 4;
 CrashSlot g_slots[kSlots];
-
-struct SocketSlot {
-  std::atomic<bool> used{false};
-  int fd = -1;
-  SocketOption options[kMaxCrashSocketOptions] = {};
-  size_t count = 0;
-};
-SocketSlot g_sockets[kSlots];
 std::atomic<bool> g_handlers{false};
 // Every signal whose default action ends the process, but the stop signals
 // (blocked: they stop the door) and those the launcher ignores (SIGPIPE,
@@ -121,7 +112,7 @@ constexpr int kFatal[] = {SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGQUIT
 // A stack of its own, so a stack overflow's SIGSEGV can still be handled.
 alignas(16) char g_alt_stack[64 * 1024];
 
-// Only async-signal-safe calls: write, tcsetattr and setsockopt.
+// Only async-signal-safe calls: write and tcsetattr.
 void OnFatalSignal(int sig) {
   int saved_errno = errno;
   for (CrashSlot& s : g_slots) {
@@ -132,11 +123,6 @@ void OnFatalSignal(int sig) {
       done += size_t(n);
     }
     tcsetattr(s.fd, TCSANOW, &s.saved);
-  }
-  for (SocketSlot& s : g_sockets) {
-    if (!s.used.load(std::memory_order_acquire)) continue;
-    for (size_t i = 0; i < s.count; ++i)
-      setsockopt(s.fd, s.options[i].level, s.options[i].name, &s.options[i].value, sizeof s.options[i].value);
   }
   errno = saved_errno;
   // The handler was reset to the default on entry: the process now dies of
@@ -183,24 +169,6 @@ int RestoreTerminalOnCrash(int fd, const termios& saved, std::string_view reset_
 
 void ForgetTerminal(int slot) {
   if (slot >= 0 && slot < kSlots) g_slots[slot].used.store(false, std::memory_order_release);
-}
-
-int RestoreSocketOnCrash(int fd, const SocketOption* options, size_t count) {
-  InstallFatalHandlers();
-  for (int i = 0; i < kSlots; ++i) {
-    SocketSlot& s = g_sockets[i];
-    if (s.used.load(std::memory_order_acquire)) continue;
-    s.fd = fd;
-    s.count = std::min(count, kMaxCrashSocketOptions);
-    std::copy_n(options, s.count, s.options);
-    s.used.store(true, std::memory_order_release);
-    return i;
-  }
-  return -1;
-}
-
-void ForgetSocket(int slot) {
-  if (slot >= 0 && slot < kSlots) g_sockets[slot].used.store(false, std::memory_order_release);
 }
 
 }  // namespace host

@@ -13,7 +13,6 @@
 #include <termios.h>
 
 #include <csignal>
-#include <cstddef>
 #include <string_view>
 
 #include "host/clock.h"
@@ -66,17 +65,5 @@ class StopSignals : public pc::Serviced, public Pollable {
 int RestoreTerminalOnCrash(int fd, const termios& saved, std::string_view reset_bytes = {});
 // The terminal has been given back normally.
 void ForgetTerminal(int slot);
-
-// An option of a socket as it is to be put back.
-struct SocketOption {
-  int level, name, value;
-};
-// Registers the options of a socket that is not ours (the BBS's) to put back
-// on a fatal signal, as the terminals are: at most kMaxCrashSocketOptions.
-// Returns a slot for ForgetSocket, or -1 when all slots are taken.
-constexpr size_t kMaxCrashSocketOptions = 8;
-int RestoreSocketOnCrash(int fd, const SocketOption* options, size_t count);
-// The options have been put back normally.
-void ForgetSocket(int slot);
 
 }  // namespace host

@@ -4,14 +4,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <csignal>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -244,8 +241,7 @@ std::vector<int> Options(int fd) {
 }
 
 // The BBS's socket finds the dead-peer detection on while the door runs and
-// its own options back after it (also after a crash), whatever the BBS had
-// set.
+// its own options back after it, whatever the BBS had set.
 TEST(LineFd, TheBbsSocketHasItsOptionsBackAfterTheDoor) {
   const std::vector<std::vector<int>> bbs_settings = {
       {},                        // as the kernel makes a socket
@@ -269,20 +265,6 @@ TEST(LineFd, TheBbsSocketHasItsOptionsBackAfterTheDoor) {
     line.reset();
     const std::vector<int> after = Options(bbs);
     for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << kOptions[i].name;
-    // A door that crashes with the socket puts them back on its way down.
-    pid_t pid = fork();
-    if (pid == 0) {
-      rlimit no_core{0, 0};
-      setrlimit(RLIMIT_CORE, &no_core);
-      auto crashing = host::OpenLine("fd:" + std::to_string(dup(bbs)), {}, error);
-      if (!crashing || Options(bbs) == before) _exit(3);
-      raise(SIGSEGV);
-      _exit(4);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV) << status;
-    EXPECT_EQ(Options(bbs), before) << "after a crash";
     close(bbs);
     close(caller);
   }
