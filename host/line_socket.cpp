@@ -108,7 +108,8 @@ void TuneSocket(int fd) {
 }
 
 // The BBS's socket: tuned for the run, its options as the BBS set them again
-// when the line is released (also after a stop signal; SIGKILL leaves them).
+// when the line is released (also after a stop signal; a crash or SIGKILL
+// leaves them tuned).
 class FdLine : public StreamLine {
  public:
   FdLine(int fd, std::string where, Telnet telnet) : StreamLine(std::move(where), telnet), saved_(SaveOptions(fd)) {

@@ -143,8 +143,7 @@ void InstallFatalHandlers() {
   auto install = [&sa](int sig) {
     // One the BBS started us with ignored ends nothing: it stays ignored.
     struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
-    sigaction(sig, &sa, nullptr);
+    if (sigaction(sig, &sa, &old) == 0 && old.sa_handler == SIG_IGN) sigaction(sig, &old, nullptr);
   };
   for (int sig : kFatal) install(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) install(sig);

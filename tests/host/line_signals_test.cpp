@@ -163,6 +163,23 @@ TEST(LineStdio, AKilledDoorLeavesTheSharedDescriptorsBlocking) {
   }
 }
 
+// A signal the BBS started the door with ignored ends nothing, and stays
+// ignored when the crash handlers go in.
+TEST(CrashRestore, AnIgnoredSignalStaysIgnored) {
+  int code = InChild([] {
+    signal(SIGUSR1, SIG_IGN);
+    termios none{};
+    int slot = host::RestoreTerminalOnCrash(-1, none);
+    struct sigaction usr1 {
+    }, usr2{};
+    sigaction(SIGUSR1, nullptr, &usr1);
+    sigaction(SIGUSR2, nullptr, &usr2);
+    host::ForgetTerminal(slot);
+    _exit(usr1.sa_handler == SIG_IGN && usr2.sa_handler != SIG_DFL ? 0 : 5);
+  });
+  EXPECT_EQ(code, 0);
+}
+
 // A crash while the terminal is raw (a stdio line on it, or the sysop's
 // console) gives the terminal back before the process dies of the signal.
 TEST(CrashRestore, AFatalSignalPutsTheTerminalBack) {
