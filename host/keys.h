@@ -7,20 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "pc/scan_codes.h"
+
 namespace host {
 
 // A few BIOS keystrokes by name, for the console and its tests.
 namespace bios_key {
-constexpr uint16_t kEnter = 0x1C0D, kBackspace = 0x0E08, kEsc = 0x011B, kTab = 0x0F09;
-constexpr uint16_t kShiftTab = 0x0F00;
-constexpr uint16_t kHome = 0x4700, kUp = 0x4800, kPgUp = 0x4900, kLeft = 0x4B00, kCentre = 0x4C00;
-constexpr uint16_t kRight = 0x4D00, kEnd = 0x4F00, kDown = 0x5000, kPgDn = 0x5100;
-constexpr uint16_t kIns = 0x5200, kDel = 0x5300;
-constexpr uint16_t kF1 = 0x3B00;       // F1..F10: 3B00h..4400h
-constexpr uint16_t kShiftF1 = 0x5400;  // ..5D00h
-constexpr uint16_t kCtrlF1 = 0x5E00;   // ..6700h
-constexpr uint16_t kAltF1 = 0x6800;    // ..7100h
-constexpr uint16_t kAlt1 = 0x7800;     // Alt-1..Alt-9 7800h..8000h, Alt-0 8100h
+constexpr uint16_t Key(uint8_t scan, uint8_t character = 0) { return uint16_t(scan << 8 | character); }
+constexpr uint16_t kEnter = Key(pc::scan::kEnter, 0x0D), kBackspace = Key(pc::scan::kBackspace, 0x08),
+                   kEsc = Key(pc::scan::kEsc, 0x1B), kTab = Key(pc::scan::kTab, 0x09);
+constexpr uint16_t kShiftTab = Key(pc::scan::kTab);
+constexpr uint16_t kHome = Key(pc::scan::kHome), kUp = Key(pc::scan::kUp), kPgUp = Key(pc::scan::kPgUp),
+                   kLeft = Key(pc::scan::kLeft), kCentre = Key(pc::scan::kCentre);
+constexpr uint16_t kRight = Key(pc::scan::kRight), kEnd = Key(pc::scan::kEnd), kDown = Key(pc::scan::kDown),
+                   kPgDn = Key(pc::scan::kPgDn);
+constexpr uint16_t kIns = Key(pc::scan::kIns), kDel = Key(pc::scan::kDel);
+constexpr uint16_t kF1 = Key(pc::scan::kF1);            // F1..F10: 3B00h..4400h
+constexpr uint16_t kShiftF1 = Key(pc::scan::kShiftF1);  // ..5D00h
+constexpr uint16_t kCtrlF1 = Key(pc::scan::kCtrlF1);    // ..6700h
+constexpr uint16_t kAltF1 = Key(pc::scan::kAltF1);      // ..7100h
+constexpr uint16_t kAlt1 = Key(pc::scan::kAlt1);        // Alt-1..Alt-9 7800h..8000h, Alt-0 8100h
 }  // namespace bios_key
 
 // Streaming decoder: bytes in, keystrokes out. Escape sequences may arrive

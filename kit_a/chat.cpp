@@ -7,6 +7,7 @@
 #include "common/ascii.h"
 #include "kit_a/kit.h"
 #include "pc/machine.h"
+#include "pc/scan_codes.h"
 
 namespace kit_a {
 
@@ -22,7 +23,10 @@ constexpr size_t kMaxReplacements = 25;
 constexpr int kReplacementWidth = 45;
 constexpr size_t kSplitLineMax = 80;
 constexpr uint8_t kChatActivity = 17;
-constexpr uint8_t kAltV = 47, kAltR = 19, kAltQ = 16, kF1 = 59;
+using pc::scan::kAltQ;
+using pc::scan::kAltR;
+using pc::scan::kAltV;
+using pc::scan::kF1;
 
 struct Replacement {
   Text abbreviation;  // in capitals

@@ -7,6 +7,7 @@
 #include "common/ascii.h"
 #include "kit_a/kit.h"
 #include "pc/machine.h"
+#include "pc/scan_codes.h"
 
 namespace kit_a {
 
@@ -21,12 +22,7 @@ constexpr int32_t kTimeStep = 300;  // PgUp / PgDn
 constexpr uint8_t kEraseWidth = 78;
 
 // Scan codes of the sysop's hot keys.
-namespace scan {
-constexpr uint8_t kAltQ = 16, kAltI = 23, kAltA = 30, kAltF = 33, kAltG = 34, kAltH = 35, kAltX = 45, kAltS = 31,
-                  kAltC = 46, kAltV = 47, kAltM = 50, kF1 = 59, kF2 = 60, kF3 = 61, kF7 = 65, kF10 = 68, kUp = 72,
-                  kPgUp = 73, kLeft = 75, kRight = 77, kDown = 80, kPgDn = 81, kShiftF1 = 84, kCtrlF10 = 103,
-                  kAlt1 = 120, kAlt0 = 129;
-}  // namespace scan
+namespace scan = pc::scan;
 
 // Video BIOS call of the blanker.
 constexpr uint8_t kAltSelect = 0x12, kRefreshControl = 0x36;

@@ -8,6 +8,7 @@
 #include "common/ascii.h"
 #include "kit_b/kit.h"
 #include "pc/machine.h"
+#include "pc/scan_codes.h"
 
 namespace kit_b {
 
@@ -19,11 +20,7 @@ using common::ascii::kEsc;
 constexpr uint8_t kCtrlX = 24;
 constexpr int32_t kTimeStep = 300;  // PgUp / PgDn
 
-namespace scan {
-constexpr uint8_t kAltQ = 16, kAltA = 30, kAltS = 31, kAltF = 33, kAltH = 35, kAltX = 45, kAltC = 46, kF1 = 59,
-                  kF10 = 68, kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
-                  kPgDn = 81, kShiftF1 = 84, kCtrlF10 = 103;
-}  // namespace scan
+namespace scan = pc::scan;
 
 uint8_t Toggled(uint8_t flag) { return flag ? 0 : 1; }
 
