@@ -9,6 +9,7 @@ void HeadlessConsole::Pump(pc::Keyboard&) {}
 void HeadlessConsole::Present(pc::Video&) {}
 
 void HeadlessConsole::SysopMessage(std::string_view cp437_line) {
+  if (!out_) return;
   std::string line = SysopLineUtf8(cp437_line) + "\n";
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);

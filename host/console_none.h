@@ -13,7 +13,7 @@ namespace host {
 
 class HeadlessConsole : public pc::ConsoleDevice {
  public:
-  // Sysop messages go to `out` (stderr by default).
+  // Sysop messages go to `out` (stderr by default; null: nowhere).
   explicit HeadlessConsole(std::FILE* out = stderr) : out_(out) {}
   void Pump(pc::Keyboard& kb) override;
   void Present(pc::Video& video) override;

@@ -21,6 +21,7 @@
 #include "host/dump.h"
 #include "host/dump_cast.h"
 #include "host/line.h"
+#include "host/log.h"
 #include "host/options.h"
 #include "host/stop_signals.h"
 #include "pc/machine.h"
@@ -71,18 +72,26 @@ class TraceWriter : public pc::TraceSink {
   FILE* out_;
 };
 
-int Run(const Program& program, int argc, char** argv);
+// What the run's outcome line tells, beside the door's report.
+struct RunRecord {
+  bool started = false;  // the host options were good: this is a run
+  bool host_error = false;
+  int signal = 0;
+  DoorReport report;
+};
+
+int Run(const Program& program, int argc, char** argv, Log& log, RunRecord& record);
 
 // Why the caller saw nothing, when the host can tell: the program reached a
 // COM port without a line, or never opened the line that is attached.
 class LineNotices {
  public:
-  explicit LineNotices(const std::string& program) : program_(program) {}
+  explicit LineNotices(Log& log) : log_(log) {}
   std::function<void(int)> UnattachedHook() {
     return [this](int com) {
       told_ = true;
-      std::fprintf(stderr, "%s: COM%d has no line attached; attach one with --com %d=LINE\n", program_.c_str(), com,
-                   com);
+      const std::string n = std::to_string(com);
+      log_.Line("COM" + n + " has no line attached; attach one with --com " + n + "=LINE");
     };
   }
   // At the end of a run that was to talk to its caller.
@@ -91,15 +100,14 @@ class LineNotices {
     for (const auto& [n, line_name] : o.com) {
       const pc::Uart* uart = machine.uart(n);
       if (line_name == "none" || !uart || uart->Programmed()) continue;
-      std::fprintf(stderr,
-                   "%s: the door never opened COM%d, so its caller saw nothing: the door record says the call is "
-                   "local (LOCALONLY, or BAUD or PORTSPEED 0)\n",
-                   program_.c_str(), n);
+      log_.Line("the door never opened COM" + std::to_string(n) +
+                ", so its caller saw nothing: the door record says the call is local (LOCALONLY, or BAUD or "
+                "PORTSPEED 0)");
     }
   }
 
  private:
-  const std::string& program_;
+  Log& log_;
   bool told_ = false;
 };
 
@@ -135,15 +143,20 @@ int Launch(const Program& program, int argc, char** argv) {
   // problem: one line, exit code 1, and the unwinding has given the terminal
   // and the lines back.
   int code = 1;
+  Log log(program.name);
+  RunRecord record;
   try {
     g_reserve = new char[kReserveBytes];
     std::set_new_handler(OnOutOfMemory);
-    code = Run(program, argc, argv);
+    code = Run(program, argc, argv, log, record);
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "%s: out of memory on the host\n", program.name.c_str());
+    log.Line("out of memory on the host", Log::Level::kError);
+    record.host_error = true;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), e.what());
+    log.Line(e.what(), Log::Level::kError);
+    record.host_error = true;
   }
+  if (record.started) log.Line(OutcomeLine(record.report, code, record.signal, record.host_error));
   // The reserve stays: the process ends now and the kernel takes it back.
   std::set_new_handler(nullptr);
   return code;
@@ -151,15 +164,23 @@ int Launch(const Program& program, int argc, char** argv) {
 
 namespace {
 
-int Run(const Program& program, int argc, char** argv) {
+int Run(const Program& program, int argc, char** argv, Log& log, RunRecord& record) {
   ParseResult parsed = ParseHostOptions(program.name, argc, argv, program.usage);
   if (!parsed.options) {
     std::fputs(parsed.message.c_str(), parsed.exit_code == 0 ? stdout : stderr);
     return parsed.exit_code;
   }
   const HostOptions& o = *parsed.options;
+  const int node = program.node_number ? program.node_number(o.door_args) : 0;
+  log.SetNode(node);
+  if (std::string err = log.Open(o.log); !err.empty()) {
+    log.Line(err, Log::Level::kError);
+    return 1;
+  }
+  record.started = true;
   auto fail = [&](const std::string& msg) {
-    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), msg.c_str());
+    log.Line(msg, Log::Level::kError);
+    record.host_error = true;
     return 1;
   };
   // A caller who hangs up closes our sockets; the write must fail, not kill us.
@@ -167,8 +188,7 @@ int Run(const Program& program, int argc, char** argv) {
 
   Drives drives;
   // Why a DOS call failed on the host, once, for the sysop.
-  drives.SetNotice(
-      [&](const std::string& text) { std::fprintf(stderr, "%s: %s\n", program.name.c_str(), text.c_str()); });
+  drives.SetNotice([&log](const std::string& text) { log.Line(text); });
   try {
     for (const auto& [letter, dir] : o.drives) drives.Map(letter, dir);
   } catch (const std::exception& e) {
@@ -176,8 +196,8 @@ int Run(const Program& program, int argc, char** argv) {
   }
 
   if (o.command_tail.size() > kDosTailMax)
-    std::fprintf(stderr, "%s: the door's parameters are %zu characters; DOS passes the first %zu\n",
-                 program.name.c_str(), o.command_tail.size(), kDosTailMax);
+    log.Line("the door's parameters are " + std::to_string(o.command_tail.size()) +
+             " characters; DOS passes the first " + std::to_string(kDosTailMax));
 
   RealClock clock;
   // Before the lines: the drop file may name one.
@@ -194,12 +214,13 @@ int Run(const Program& program, int argc, char** argv) {
   // them, so a signal during their last drain cannot cut the final output.
   StopSignals stop(!UsesStdio(o));
   auto stopped = [&](int sig) {
-    std::fprintf(stderr, "%s: stopped by %s\n", program.name.c_str(), strsignal(sig));
+    log.Line(std::string("stopped by ") + strsignal(sig));
+    record.signal = sig;
     return 128 + sig;
   };
   LineOptions line_options;
   line_options.telnet = o.telnet ? Telnet::kOn : Telnet::kOff;
-  line_options.notice = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+  line_options.notice = [&log](const std::string& text) { log.Line(text); };
   line_options.answer_timeout_ms = o.answer_timeout_s < 0 ? -1 : o.answer_timeout_s * 1000;
   line_options.stop_fd = stop.PollFd();
   line_options.charset = o.charset;
@@ -226,15 +247,15 @@ int Run(const Program& program, int argc, char** argv) {
   std::string console_kind = o.console;
   if (console_kind.empty())
     console_kind = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && !UsesStdio(o) ? "tty" : "none";
-  HeadlessConsole headless;
+  // The consoles leave the sysop's lines to the log (SysopTap below).
+  HeadlessConsole headless(nullptr);
   std::unique_ptr<TtyConsole> tty;
   std::unique_ptr<ListenConsole> listen;
   cfg.console = &headless;
   if (console_kind == "listen") {
     // Headless, with the screen and keyboard served to hopgate-attach.
-    int node = program.node_number ? program.node_number(o.door_args) : 0;
     std::string who = program.name + (node > 0 ? " node " + std::to_string(node) : "");
-    listen = std::make_unique<ListenConsole>(ListenConsoleOptions{ExpandNodePath(o.console_path, node), who});
+    listen = std::make_unique<ListenConsole>(ListenConsoleOptions{ExpandNodePath(o.console_path, node), who, nullptr});
     if (std::string err = listen->Open(); !err.empty()) return fail("console: " + err);
     for (Pollable* p : listen->Pollables()) clock.Watch(p);
     cfg.console = listen.get();
@@ -247,6 +268,10 @@ int Run(const Program& program, int argc, char** argv) {
     cfg.console = tty.get();
   }
 
+  // A screen shows the sysop's lines itself; the log gets them too unless
+  // it is that screen's terminal.
+  SysopTap tap(*cfg.console, console_kind != "tty" || !log.ToStderr() ? &log : nullptr);
+  cfg.console = &tap;
   cfg.clock = &clock;
   cfg.disk = &drives;
   cfg.uart = o.uart;
@@ -269,7 +294,7 @@ int Run(const Program& program, int argc, char** argv) {
     }
     cfg.trace = &trace.emplace(clock, out);
   }
-  LineNotices notices(program.name);
+  LineNotices notices(log);
   cfg.unattached_com = notices.UnattachedHook();
   pc::Machine machine(std::move(cfg));
   clock.Watch(&stop);
@@ -280,13 +305,17 @@ int Run(const Program& program, int argc, char** argv) {
   // waited for input (at a local prompt, say) had come past it.
   if ((!stop.Caught() || machine.idle().Waits() > 0) && !(program.restore_run && program.restore_run(o.door_args)))
     notices.AfterRun(machine, o);
+  // A signal after the door's own end leaves that end as it was.
+  if (record.signal != 0 && code != 128 + record.signal) record.signal = 0;
+  record.report.sysop_messages = tap.messages();
+  if (program.report) program.report(record.report);
 
   if (recorder) recorder->Close();
   std::string dump_error;
   if (!o.screen_dump.empty()) dump_error = WriteScreenDump(ScreenSnapshot::Of(machine.video()), o.screen_dump);
   if (dump_error.empty() && !o.keys_out.empty())
     dump_error = WriteFileBytes(o.keys_out, KeysOut(machine.keyboard().Contents()));
-  if (!dump_error.empty()) std::fprintf(stderr, "%s: %s\n", program.name.c_str(), dump_error.c_str());
+  if (!dump_error.empty()) log.Line(dump_error, Log::Level::kError);
   pc::Pages::LeaveToExit();
   return code;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/dropfile.h"
+#include "host/log.h"
 #include "host/options.h"
 
 namespace pc {
@@ -32,6 +33,9 @@ struct Program {
   // caller's line (the restore run); unset: none. An attached line such a
   // run leaves alone is no cause for a notice.
   std::function<bool(const std::vector<std::string>& door_args)> restore_run;
+  // After the run: what the door did, for the log's outcome line; unset:
+  // nothing but the exit code and how the run ended.
+  std::function<void(DoorReport&)> report;
 };
 
 // Runs the program on a model PC as the command line says; returns the exit

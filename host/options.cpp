@@ -35,7 +35,7 @@ bool ParseBool(const std::string& v, bool& out) {
 // What the command line and the environment give, before it is checked.
 struct RawOptions {
   std::vector<std::string> drives, coms;
-  std::string uart, console, adapter, telnet, charset, trace, screen_dump, keys_out, record, dropfile, state;
+  std::string uart, console, adapter, telnet, charset, trace, screen_dump, keys_out, record, dropfile, state, log;
   bool fossil = false, pace = false;
   HostOptions o;
 };
@@ -104,6 +104,10 @@ const Option kOptions[] = {
      "with --dropfile: the directory of the built records and of what the door writes, as the first drive from D: "
      "not mapped (%N in DIR is the node number) (default: the root of C:)",
      nullptr, &RawOptions::state},
+    {"log", Kind::kText, "stderr|syslog|FILE",
+     "where the host's lines and the outcome line of the run go: stderr (default), syslog (daemon facility) or "
+     "appended to FILE with a timestamp (nodes may share one)",
+     nullptr, &RawOptions::log},
 };
 constexpr size_t kOptionCount = std::size(kOptions);
 
@@ -328,6 +332,7 @@ ParseResult ParseHostOptions(const std::string& program, int argc, const char* c
   o.dropfile = raw.dropfile;
   o.state = raw.state;
   if (!o.state.empty() && o.dropfile.empty()) return fail("--state goes with --dropfile");
+  if (!raw.log.empty()) o.log = raw.log;
   if (!telnet.empty() && !ParseBool(telnet, o.telnet)) return fail("--telnet wants on or off");
   if (!charset.empty()) {
     std::optional<Charset> c = ParseCharset(charset);

@@ -30,10 +30,11 @@ struct HostOptions {
   pc::Adapter adapter = pc::Adapter::kVga;
   std::string screen_dump;  // .txt, .ans or .png
   std::string keys_out;
-  std::string record;        // asciicast of the caller's stream
-  bool trace_io = false;     // trace port accesses and IRQs
-  std::string trace_file;    // where to; empty = stderr
-  std::string command_tail;  // the door's parameters, joined by blanks
+  std::string record;          // asciicast of the caller's stream
+  bool trace_io = false;       // trace port accesses and IRQs
+  std::string trace_file;      // where to; empty = stderr
+  std::string log = "stderr";  // the host's lines: stderr, syslog or a file
+  std::string command_tail;    // the door's parameters, joined by blanks
   std::vector<std::string> door_args;
   Charset charset = Charset::kCp437;  // the caller's line: cp437, utf8 or auto
   std::string dropfile;               // the BBS's DOOR32.SYS or DOOR.SYS for this call

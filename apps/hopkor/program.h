@@ -8,11 +8,21 @@
 namespace pc {
 class Machine;
 }
+namespace apps {
+struct Outcome;
+}
+namespace host {
+struct DoorReport;
+}
 
 namespace hopkor {
 
 // The program as the runner runs it; it ends by pc::Halt or a run-time error.
 void Program(pc::Machine& m);
+// The same, with what it did gathered in `outcome` (null: nowhere).
+void ProgramWithOutcome(pc::Machine& m, apps::Outcome* outcome);
+// The host's report of a run from what Program gathered in `outcome`.
+void Report(const apps::Outcome& outcome, host::DoorReport& report);
 // Runs the program on the machine to its end; returns the DOS exit code.
 int RunProgram(pc::Machine& m);
 // The node number the door's start-up reads from its first parameter

@@ -14,7 +14,7 @@ namespace {
 // The fast-logon flow's view of door kit B.
 class FlowKit : public apps::MachineFlowKit {
  public:
-  FlowKit(pc::Machine& m, kit_b::Kit& kit) : MachineFlowKit(m), kit_(kit) {}
+  FlowKit(pc::Machine& m, kit_b::Kit& kit, apps::Outcome* outcome) : MachineFlowKit(m, outcome), kit_(kit) {}
 
   const core::ProgramVariant& variant() const override { return core::kHopqz; }
   void DoorWrite(std::string_view text) override { kit_.DoorWrite(text); }
@@ -24,7 +24,7 @@ class FlowKit : public apps::MachineFlowKit {
   // An answer line of at most one character; a bare Enter is no answer.
   char ReadAnswer() override {
     const common::Text line = kit_.DoorReadLine(1);
-    return line.empty() ? char(0) : line[0];
+    return Answered(line.empty() ? char(0) : line[0]);
   }
   bool FileExists(std::string_view path) override { return kit_.KitFileExists(path); }
 
@@ -34,14 +34,34 @@ class FlowKit : public apps::MachineFlowKit {
 
 }  // namespace
 
-void Program(pc::Machine& m) {
+void Program(pc::Machine& m) { ProgramWithOutcome(m, nullptr); }
+
+void ProgramWithOutcome(pc::Machine& m, apps::Outcome* outcome) {
   // The video routines and the serial layer's three modules start first;
   // the kit's end-of-program step joins the exit chain with the kit.
   std::shared_ptr<kit_b::Kit> kit = kit_b::Kit::Start(m);
+  if (outcome) {
+    // On the exit chain: when the kit ended the program, its shut-down door
+    // record tells why (the kit shows no reason).
+    m.runner().AddExitProc([outcome, weak = std::weak_ptr<kit_b::Kit>(kit)] {
+      std::shared_ptr<kit_b::Kit> k = weak.lock();
+      if (!k || outcome->flow_ended) return;
+      if (k->door_info().CARRIERLOST())
+        outcome->kit_end = "carrier lost";
+      else if (k->door_info().TIMELEFT() <= 0)
+        outcome->kit_end = "time out";
+      else if (k->LastKeySource() == kit_b::KeySource::kLocal)
+        outcome->kit_end = "sysop key";  // Alt-X or Alt-H
+      else
+        outcome->kit_end = "time out";  // no key for the idle limit
+    });
+  }
   kit->DoorInit();
-  FlowKit flow(m, *kit);
+  if (outcome) outcome->flow_started = true;
+  FlowKit flow(m, *kit, outcome);
   // The end of the program's body: Halt with the flow's code, by returning.
   m.runner().SetReturnCode(core::RunFastLogon(flow));
+  if (outcome) outcome->flow_ended = true;
 }
 
 int NodeNumber(const std::vector<std::string>& door_args) {
@@ -52,6 +72,8 @@ int NodeNumber(const std::vector<std::string>& door_args) {
   int32_t node = 0;
   return kit_b::StrToInt(text, node) && node >= 1 && node <= 255 ? int(node) : 0;
 }
+
+void Report(const apps::Outcome& outcome, host::DoorReport& report) { outcome.Fill(report); }
 
 int RunProgram(pc::Machine& m) {
   return m.Run([&m] { Program(m); });

@@ -171,7 +171,9 @@ TEST(HopkorLimits, TooLittleAddressSpaceIsOneLineAndExitCodeOne) {
     Result r = RunLimited(tree.dir, RLIMIT_AS, kib << 10);
     ASSERT_EQ(r.killed_by, 0) << strsignal(r.killed_by) << "\n" << r.err;
     if (r.code == 1) {
-      EXPECT_EQ(r.err, "hopkor: out of memory on the host\n");
+      EXPECT_EQ(r.err,
+                "hopkor[1]: out of memory on the host\n"
+                "hopkor[1]: run: selector=none design=none answer=none rename=none exit=1 end=host-error\n");
       short_seen = true;
     } else {
       EXPECT_EQ(r.code, 0) << r.err;
@@ -189,7 +191,7 @@ TEST(HopkorLimits, ALongerCommandTailIsCutAsDosCutsIt) {
   Tree tree;
   Result r = RunLimited(tree.dir, RLIMIT_CORE, 0, DoorArgs("C:\\" + std::string(150, 'X')));
   EXPECT_EQ(r.code, 0);
-  EXPECT_NE(r.err.find("hopkor: the door's parameters are 174 characters; DOS passes the first 126\n"),
+  EXPECT_NE(r.err.find("hopkor[1]: the door's parameters are 174 characters; DOS passes the first 126\n"),
             std::string::npos)
       << r.err;
   r = RunLimited(tree.dir, RLIMIT_CORE, 0, DoorArgs("C:\\" + std::string(102, 'X')));

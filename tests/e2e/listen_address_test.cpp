@@ -43,7 +43,11 @@ TEST(ListenAddress, NamesAndNumbersResolveAndAnUnknownNameIsOneLine) {
     Outcome o = Listen(program, "no-such-host.invalid:0");
     EXPECT_EQ(o.code, 1) << program;
     EXPECT_NE(o.err.find("COM1: listen:no-such-host.invalid:0: "), std::string::npos) << o.err;
-    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+    // One line, and the log's outcome line after it.
+    const size_t end = o.err.find('\n');
+    ASSERT_NE(end, std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("[1]: run: ", end), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n', end + 1), o.err.size() - 1) << o.err;
   }
 }
 

@@ -27,7 +27,10 @@ TEST(HopkorHeadless, MissingNodeRecordIsOneLineOnStderr) {
   s.output = (dir / "door.log").string();  // stdout and stderr; stdout stays empty headless
   e2e::Process door(s);
   EXPECT_EQ(door.Wait(std::chrono::seconds(10)), 1);
-  EXPECT_EQ(dir.Read("door.log"), "\u25A0 C:\\KORVEN\\CONFIG.1 does not exist!\n");
+  // The kit's line, then the log's outcome line of the run.
+  EXPECT_EQ(dir.Read("door.log"),
+            "hopkor[1]: \u25A0 C:\\KORVEN\\CONFIG.1 does not exist!\n"
+            "hopkor[1]: run: selector=none design=none answer=none rename=none exit=1 end=error\n");
   EXPECT_TRUE(dir.Exists("BBS/LOGON.BBS"));
 }
 

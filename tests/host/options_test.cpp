@@ -74,6 +74,7 @@ std::string Differences(const host::HostOptions& o) {
   if (o.charset != d.charset) add("charset" + std::to_string(int(o.charset)));
   if (!o.dropfile.empty()) add("dropfile:" + o.dropfile);
   if (!o.state.empty()) add("state:" + o.state);
+  if (o.log != d.log) add("log:" + o.log);
   std::string args;
   for (const auto& a : o.door_args) args += "[" + a + "]";
   add("door" + args);
@@ -169,6 +170,8 @@ TEST(HostOptions, CommandLinesAndWhatTheyGive) {
       {{"HOPGATE_FOSSIL=yes", "HOPGATE_PACE=true"}, {"1"}, "fossil pace door[1]"},
       {{"HOPGATE_FOSSIL=no", "HOPGATE_UART=", "HOPGATE_COM="}, {"1"}, "door[1]"},
       {{"HOPGATE_TRACE=io"}, {"--trace", "io:t.log", "1"}, "trace:t.log door[1]"},
+      {{"HOPGATE_LOG=syslog"}, {"1"}, "log:syslog door[1]"},
+      {{"HOPGATE_LOG=syslog"}, {"--log", "/var/log/hopgate.log", "1"}, "log:/var/log/hopgate.log door[1]"},
       {{"HOPGATE_ANSWER_TIMEOUT=7", "HOPGATE_SCREEN_DUMP=a.txt", "HOPGATE_KEYS_OUT=k", "HOPGATE_RECORD=r.cast"},
        {"1"},
        "wait7 dump:a.txt keys:k record:r.cast door[1]"},
