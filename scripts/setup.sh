@@ -45,10 +45,10 @@ packages=(build-essential cmake ninja-build pkg-config
           libtelnet-dev libncurses-dev libpng-dev zlib1g-dev nlohmann-json3-dev libcli11-dev lld telnet)
 if [ "$want" = test ]; then
   # The suite, the benchmarks, the sanitizer and fuzz builds, coverage and the
-  # format check.
+  # format check; man-db renders the manual pages (tests/e2e/install.sh).
   packages+=(libvterm-dev libgtest-dev libgmock-dev libbenchmark-dev
              tmux asciinema socat expect hyperfine time procps console-setup-linux
-             clang libclang-rt-14-dev gcovr clang-format clang-tidy)
+             clang libclang-rt-14-dev gcovr clang-format clang-tidy man-db)
 fi
 missing=()
 for p in "${packages[@]}"; do
