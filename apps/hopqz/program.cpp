@@ -40,23 +40,26 @@ void ProgramWithOutcome(pc::Machine& m, apps::Outcome* outcome) {
   // The video routines and the serial layer's three modules start first;
   // the kit's end-of-program step joins the exit chain with the kit.
   std::shared_ptr<kit_b::Kit> kit = kit_b::Kit::Start(m);
+  // The tick count when the flow starts, for the exit step below.
+  auto flow_ticks = std::make_shared<uint32_t>(0);
   if (outcome) {
     // On the exit chain: when the kit ended the program, its shut-down door
-    // record tells why (the kit shows no reason).
-    m.runner().AddExitProc([outcome, weak = std::weak_ptr<kit_b::Kit>(kit)] {
+    // record and clocks tell why (the kit shows no reason). Only the sysop's
+    // Alt-X or Alt-H ends the door before the idle limit; after it, a
+    // sysop's key and the idle limit look alike, and the idle limit is taken.
+    m.runner().AddExitProc([outcome, flow_ticks, weak = std::weak_ptr<kit_b::Kit>(kit)] {
       std::shared_ptr<kit_b::Kit> k = weak.lock();
-      if (!k || outcome->flow_ended) return;
+      if (!k || !outcome->flow_started || outcome->flow_ended) return;
       if (k->door_info().CARRIERLOST())
         outcome->kit_end = "carrier lost";
-      else if (k->door_info().TIMELEFT() <= 0)
+      else if (k->door_info().TIMELEFT() <= 0 || k->ElapsedSeconds(*flow_ticks) >= kit_b::Kit::kIdleLimit)
         outcome->kit_end = "time out";
-      else if (k->LastKeySource() == kit_b::KeySource::kLocal)
-        outcome->kit_end = "sysop key";  // Alt-X or Alt-H
       else
-        outcome->kit_end = "time out";  // no key for the idle limit
+        outcome->kit_end = "sysop key";
     });
   }
   kit->DoorInit();
+  *flow_ticks = kit->Ticks();
   if (outcome) outcome->flow_started = true;
   FlowKit flow(m, *kit, outcome);
   // The end of the program's body: Halt with the flow's code, by returning.
