@@ -204,7 +204,6 @@ int Run(const Program& program, int argc, char** argv, Log& log, RunRecord& reco
   DropFileRun drop;
   if (!o.dropfile.empty()) {
     if (!program.drop_kit) return fail("--dropfile: " + program.name + " reads no drop file");
-    const int node = program.node_number ? program.node_number(o.door_args) : 0;
     const std::string param = o.door_args.empty() ? "" : o.door_args[0];
     if (std::string err = SetUpDropFile(o, *program.drop_kit, node, param, clock.LocalTime(), drives, drop);
         !err.empty())

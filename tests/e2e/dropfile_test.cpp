@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -234,10 +236,14 @@ TEST(DropFileCall, ABadDropFileIsOneLineAndWritesNothing) {
       const auto before = bbs.Files();
       e2e::Process door(bbs.Door(program, "4"));
       EXPECT_EQ(door.Wait(5000ms), 1);
-      const std::string err = bbs.dir().Read("door.log");
-      EXPECT_EQ(err.rfind(fs::path(program).filename().string() + ": ", 0), 0u) << err;
-      EXPECT_NE(err.find(c.error + "\n"), std::string::npos) << err;
-      EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+      // One line of the error, then the run's outcome line.
+      const std::string log = bbs.dir().Read("door.log");
+      const std::string who = fs::path(program).filename().string() + "[1]: ";
+      const std::string err = log.substr(0, log.find('\n') + 1);
+      EXPECT_EQ(err.rfind(who, 0), 0u) << log;
+      EXPECT_NE(err.find(c.error + "\n"), std::string::npos) << log;
+      EXPECT_EQ(log.substr(err.size()).rfind(who + "run: ", 0), 0u) << log;
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
       EXPECT_EQ(bbs.Files(), before);
       EXPECT_FALSE(bbs.dir().Exists("screen.txt"));
       EXPECT_TRUE(fs::is_empty(bbs.dir() / "state"));

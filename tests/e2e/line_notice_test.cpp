@@ -27,9 +27,9 @@ struct Case {
   int stop_after_ms = 0;  // SIGTERM then; 0: the door ends by itself
 };
 
-constexpr char kNoLine[] = ": COM1 has no line attached; attach one with --com 1=LINE\n";
+constexpr char kNoLine[] = "[1]: COM1 has no line attached; attach one with --com 1=LINE\n";
 constexpr char kNeverOpened[] =
-    ": the door never opened COM1, so its caller saw nothing: the door record says the call is local (LOCALONLY, "
+    "[1]: the door never opened COM1, so its caller saw nothing: the door record says the call is local (LOCALONLY, "
     "or BAUD or PORTSPEED 0)\n";
 
 int Count(const std::string& text, const std::string& needle) {
@@ -84,14 +84,17 @@ TEST(LineNotice, WhyTheCallerSawNothingIsOneLine) {
     }
     // The kits end every one of these runs with 0.
     EXPECT_EQ(door.Wait(std::chrono::seconds(10)), c.stop_after_ms ? 128 + SIGTERM : 0);
-    const std::string log = dir.Read("door.log");
-    const std::string program = c.hopkor ? "hopkor: " : "hopqz: ";
-    if (c.notice.empty()) {
-      EXPECT_EQ(log.find(program), std::string::npos) << log;
-    } else {
+    // The run's outcome line aside, which every run ends with.
+    std::string log = dir.Read("door.log");
+    const size_t outcome = log.rfind("]: run: ");
+    ASSERT_NE(outcome, std::string::npos) << log;
+    log.erase(log.rfind('\n', outcome) == std::string::npos ? 0 : log.rfind('\n', outcome) + 1);
+    // One notice or none, and nothing else of the kind.
+    EXPECT_EQ(Count(log, "COM1 has no line") + Count(log, "never opened COM"), c.notice.empty() ? 0 : 1) << log;
+    if (!c.notice.empty()) {
       EXPECT_EQ(Count(log, c.notice), 1) << log;
-      EXPECT_EQ(Count(log, program), c.stop_after_ms ? 2 : 1) << log;  // and "stopped by"
     }
+    EXPECT_EQ(Count(log, "stopped by"), c.stop_after_ms ? 1 : 0) << log;
   }
 }
 

@@ -70,7 +70,8 @@ TEST(PacedEnd, AStdioCallerGetsTheLastBytes) {
     SCOPED_TRACE(p.name);
     Bbs bbs(p);
     e2e::Spawn how;
-    how.argv = {p.path, "--console", "none", "--com", "1=stdio", "--pace"};
+    // The log apart from the caller's terminal, whose last bytes are checked.
+    how.argv = {p.path, "--console", "none", "--com", "1=stdio", "--pace", "--log", "door.log"};
     how.argv.insert(how.argv.end(), kParams.begin(), kParams.end());
     how.cwd = bbs.dir.path().string();
     how.env = {p.env};
