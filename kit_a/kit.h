@@ -87,6 +87,10 @@ class FlagScope {
 
 class Kit {
  public:
+  // The node number parameter 1 names as the start-up reads it, 1..225; 0
+  // when it names none.
+  static int NodeNumberOf(std::string_view param1);
+
   static constexpr std::string_view kBanner = "kORVEN UART doorkit Version 1.1";
   static constexpr std::string_view kClosingBanner = "kORVEN Doorkit Version 1.1";
   static constexpr char kSquare = char(254);

@@ -31,6 +31,11 @@ Text Rule() { return Text(kRuleWidth, kRuleChar); }
 
 }  // namespace
 
+int Kit::NodeNumberOf(std::string_view param1) {
+  const int node = DecimalValue(param1);
+  return node >= 1 && node <= kMaxNode ? node : 0;
+}
+
 void Kit::StartupError(std::string_view message) {
   pc::Crt& crt = m_.crt();
   crt.ClrScr();
@@ -74,9 +79,8 @@ void Kit::DoorInit() {
   if (korven_.empty()) StartupError(kSquare + Text(" Set enviromentstring (e.g. SET KORVEN=C:\\KORVEN)"));
 
   const Text param1 = dos.ParamStr(1);
-  const int node = DecimalValue(param1);
-  if (param1.empty() || node < 1 || node > kMaxNode)
-    StartupError(kSquare + Text(" Nodenumber expected on Commandline [1-225]"));
+  const int node = NodeNumberOf(param1);
+  if (node == 0) StartupError(kSquare + Text(" Nodenumber expected on Commandline [1-225]"));
 
   if (!KitFileExists(korven_ + "\\CONFIG." + param1))
     StartupError(kSquare + (" " + StripBackslash(korven_)) + "\\CONFIG." + param1 + " does not exist!");

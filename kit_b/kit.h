@@ -51,6 +51,10 @@ int32_t StrIntOrZero(std::string_view text);
 
 class Kit {
  public:
+  // The node number parameter 1 names as the start-up reads it, 1..255; 0
+  // when it names none.
+  static int NodeNumberOf(std::string_view param1);
+
   static constexpr std::string_view kBanner = "Quarry/Z DoorKit (Uart) v1.0 BETA";
   static constexpr char kSquare = char(254);
   static constexpr size_t kRuleWidth = 75;

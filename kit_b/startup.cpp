@@ -172,14 +172,20 @@ void Kit::OpenPort() {
   PortSetRts(serial_, port_, true);
 }
 
+// Only the first 80 characters of the parameter are read.
+int Kit::NodeNumberOf(std::string_view param1) {
+  int32_t node = 0;
+  const Text text = Text(param1).Copy(1, int(kPathChars));
+  return StrToInt(text, node) && node >= 1 && node <= kMaxNode ? int(node) : 0;
+}
+
 void Kit::DoorInit() {
   start_ticks_ = Ticks();
   pc::Dos& dos = m_.dos();
 
   if (dos.ParamCount() < 1) StartupError("Usage  : DOORNAME <Node Number>");
-  const Text param1 = Text(dos.ParamStr(1)).Copy(1, int(kPathChars));
-  int32_t node = 0;
-  if (!StrToInt(param1, node) || node < 1 || node > kMaxNode) StartupError(kSquare + Text(" Invalid Node Number!"));
+  const int node = NodeNumberOf(dos.ParamStr(1));
+  if (node == 0) StartupError(kSquare + Text(" Invalid Node Number!"));
   node_number_ = uint8_t(node);
   const Text n = IntStr(node_number_);
 

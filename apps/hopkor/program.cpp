@@ -47,17 +47,9 @@ void ProgramWithOutcome(pc::Machine& m, apps::Outcome* outcome) {
 
 int NodeNumber(const std::vector<std::string>& door_args) {
   if (door_args.empty()) return 0;
-  // As the kit reads it: a whole decimal number, an optional "+" first.
-  std::string_view text = door_args.front();
-  text = text.substr(0, text.find(' '));
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty() || text.size() > 5) return 0;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return 0;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= 225 ? value : 0;
+  // Parameter 1 is the first word of the command tail.
+  const std::string_view first = door_args.front();
+  return kit_a::Kit::NodeNumberOf(first.substr(0, first.find(' ')));
 }
 
 void Report(const apps::Outcome& outcome, host::DoorReport& report) {
@@ -74,10 +66,6 @@ void Report(const apps::Outcome& outcome, host::DoorReport& report) {
     for (const Reason& r : kReasons)
       if (line.ends_with(r.text)) seen.kit_end = r.ended;
   seen.Fill(report);
-}
-
-int RunProgram(pc::Machine& m) {
-  return m.Run([&m] { Program(m); });
 }
 
 }  // namespace hopkor

@@ -69,17 +69,11 @@ void ProgramWithOutcome(pc::Machine& m, apps::Outcome* outcome) {
 
 int NodeNumber(const std::vector<std::string>& door_args) {
   if (door_args.empty()) return 0;
-  // As the kit reads it: the first 80 characters of parameter 1.
-  std::string_view text = door_args.front();
-  text = text.substr(0, std::min(text.find(' '), size_t(80)));
-  int32_t node = 0;
-  return kit_b::StrToInt(text, node) && node >= 1 && node <= 255 ? int(node) : 0;
+  // Parameter 1 is the first word of the command tail.
+  const std::string_view first = door_args.front();
+  return kit_b::Kit::NodeNumberOf(first.substr(0, first.find(' ')));
 }
 
 void Report(const apps::Outcome& outcome, host::DoorReport& report) { outcome.Fill(report); }
-
-int RunProgram(pc::Machine& m) {
-  return m.Run([&m] { Program(m); });
-}
 
 }  // namespace hopqz

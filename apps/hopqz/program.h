@@ -24,8 +24,6 @@ void Program(pc::Machine& m);
 void ProgramWithOutcome(pc::Machine& m, apps::Outcome* outcome);
 // The host's report of a run from what Program gathered in `outcome`.
 void Report(const apps::Outcome& outcome, host::DoorReport& report);
-// Runs the program on the machine to its end; returns the DOS exit code.
-int RunProgram(pc::Machine& m);
 // The node number the door's start-up reads from its first parameter
 // (1..255), or 0 when that names no node; for the host before the program runs.
 int NodeNumber(const std::vector<std::string>& door_args);
