@@ -143,7 +143,7 @@ int Launch(const Program& program, int argc, char** argv) {
   // problem: one line, exit code 1, and the unwinding has given the terminal
   // and the lines back.
   int code = 1;
-  Log log(program.name);
+  Log log(std::string(program.facts.name));
   RunRecord record;
   try {
     g_reserve = new char[kReserveBytes];
@@ -165,7 +165,11 @@ int Launch(const Program& program, int argc, char** argv) {
 namespace {
 
 int Run(const Program& program, int argc, char** argv, Log& log, RunRecord& record) {
-  ParseResult parsed = ParseHostOptions(program.name, argc, argv, program.usage);
+  const std::string name(program.facts.name);
+  const DoorUsage usage{std::string(common::kDoorParameters), "Environment: " + std::string(program.facts.env_var) +
+                                                                  "=" + std::string(program.facts.bbs_dir) +
+                                                                  ", the BBS's directory as a DOS path"};
+  ParseResult parsed = ParseHostOptions(name, argc, argv, usage);
   if (!parsed.options) {
     std::fputs(parsed.message.c_str(), parsed.exit_code == 0 ? stdout : stderr);
     return parsed.exit_code;
@@ -203,9 +207,8 @@ int Run(const Program& program, int argc, char** argv, Log& log, RunRecord& reco
   // Before the lines: the drop file may name one.
   DropFileRun drop;
   if (!o.dropfile.empty()) {
-    if (!program.drop_kit) return fail("--dropfile: " + program.name + " reads no drop file");
     const std::string param = o.door_args.empty() ? "" : o.door_args[0];
-    if (std::string err = SetUpDropFile(o, *program.drop_kit, node, param, clock.LocalTime(), drives, drop);
+    if (std::string err = SetUpDropFile(o, program.facts.drop_kit, node, param, clock.LocalTime(), drives, drop);
         !err.empty())
       return fail(err);
   }
@@ -253,7 +256,7 @@ int Run(const Program& program, int argc, char** argv, Log& log, RunRecord& reco
   cfg.console = &headless;
   if (console_kind == "listen") {
     // Headless, with the screen and keyboard served to hopgate-attach.
-    std::string who = program.name + (node > 0 ? " node " + std::to_string(node) : "");
+    std::string who = name + (node > 0 ? " node " + std::to_string(node) : "");
     listen = std::make_unique<ListenConsole>(ListenConsoleOptions{ExpandNodePath(o.console_path, node), who, nullptr});
     if (std::string err = listen->Open(); !err.empty()) return fail("console: " + err);
     for (Pollable* p : listen->Pollables()) clock.Watch(p);
@@ -278,7 +281,7 @@ int Run(const Program& program, int argc, char** argv, Log& log, RunRecord& reco
   cfg.pace = o.pace;
   cfg.heap_bytes = size_t(o.heap_kb) * 1024;
   cfg.adapter = o.adapter;
-  cfg.program_path = program.dos_exe;
+  cfg.program_path = std::string(program.facts.dos_exe);
   cfg.command_tail = o.command_tail;
   cfg.environment = HostEnvironment();
   if (drop.disk) drop.Configure(cfg);

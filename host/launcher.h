@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/dropfile.h"
+#include "common/programs.h"
 #include "host/log.h"
 #include "host/options.h"
 
@@ -20,15 +20,13 @@ class Machine;
 namespace host {
 
 struct Program {
-  std::string name;     // for messages, e.g. "hopkor"
-  std::string dos_exe;  // what ParamStr(0) shows, e.g. "C:\\HOPKOR.EXE"
-  DoorUsage usage;      // the door's own parameters and environment, for --help
+  // The program's name, DOS path, environment and the records a drop file
+  // gives it.
+  const common::ProgramFacts& facts;
   std::function<void(pc::Machine&)> run;
   // The node number the door finds in its parameters, 0 when they name none
   // (%N of --console listen:PATH); unset: 0.
   std::function<int(const std::vector<std::string>& door_args)> node_number;
-  // The kit whose records --dropfile builds; unset: the program takes none.
-  std::optional<common::DropKit> drop_kit;
   // Whether the door's parameters ask for a run that never opens the
   // caller's line (the restore run); unset: none. An attached line such a
   // run leaves alone is no cause for a notice.

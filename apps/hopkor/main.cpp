@@ -9,15 +9,9 @@
 
 int main(int argc, char** argv) {
   apps::Outcome outcome;
-  host::Program program{
-      "hopkor",
-      "C:\\HOPKOR.EXE",
-      {"NODE SELECTOR LOGONFILE TEMPFILE", "Environment: KORVEN=C:\\KORVEN, the BBS's directory as a DOS path"},
-      [&outcome](pc::Machine& m) { hopkor::ProgramWithOutcome(m, &outcome); },
-      &hopkor::NodeNumber,
-      common::DropKit::kKorven,
-      &apps::IsRestoreRun,
-      [&outcome](host::DoorReport& report) { hopkor::Report(outcome, report); }};
+  host::Program program{common::kHopkor, [&outcome](pc::Machine& m) { hopkor::ProgramWithOutcome(m, &outcome); },
+                        &hopkor::NodeNumber, &apps::IsRestoreRun,
+                        [&outcome](host::DoorReport& report) { hopkor::Report(outcome, report); }};
   const int code = host::Launch(program, argc, argv);
   // Every file and line is closed by now; with the C streams flushed the
   // process ends without the destructors of static objects, which only free

@@ -9,15 +9,9 @@
 
 int main(int argc, char** argv) {
   apps::Outcome outcome;
-  host::Program program{
-      "hopqz",
-      "C:\\HOPQZ.EXE",
-      {"NODE SELECTOR LOGONFILE TEMPFILE", "Environment: SYSTEM=C:\\QZ, the BBS's directory as a DOS path"},
-      [&outcome](pc::Machine& m) { hopqz::ProgramWithOutcome(m, &outcome); },
-      &hopqz::NodeNumber,
-      common::DropKit::kQuarry,
-      &apps::IsRestoreRun,
-      [&outcome](host::DoorReport& report) { hopqz::Report(outcome, report); }};
+  host::Program program{common::kHopqz, [&outcome](pc::Machine& m) { hopqz::ProgramWithOutcome(m, &outcome); },
+                        &hopqz::NodeNumber, &apps::IsRestoreRun,
+                        [&outcome](host::DoorReport& report) { hopqz::Report(outcome, report); }};
   const int code = host::Launch(program, argc, argv);
   // Every file and line is closed by now; with the C streams flushed the
   // process ends without the destructors of static objects, which only free

@@ -22,6 +22,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/programs.h"
+
 namespace fs = std::filesystem;
 
 namespace proc {
@@ -122,8 +124,18 @@ ssize_t ReadSome(int fd, std::string& got) {
 }  // namespace
 
 Kind KindNamed(const std::string& name) {
-  if (name == "hopkor") return {"hopkor", "KORVEN", "C:\\KORVEN", "korven", "y", "key", "open"};
-  if (name == "hopqz") return {"hopqz", "SYSTEM", "C:\\QZ", "qz", "y\r", "cr", "search"};
+  const common::ProgramFacts* facts = common::FindProgram(name);
+  auto kind = [facts](const char* demo_bbs, const char* answer, const char* floor_end, const char* floor_exists) {
+    return Kind{std::string(facts->name),
+                std::string(facts->env_var),
+                std::string(facts->bbs_dir),
+                demo_bbs,
+                answer,
+                floor_end,
+                floor_exists};
+  };
+  if (facts == &common::kHopkor) return kind("korven", "y", "key", "open");
+  if (facts == &common::kHopqz) return kind("qz", "y\r", "cr", "search");
   std::fprintf(stderr, "probe: unknown program %s (hopkor or hopqz)\n", name.c_str());
   std::exit(64);
 }

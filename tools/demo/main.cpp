@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "common/programs.h"
 #include "common/version.h"
 #include "tools/demo/sample_bbs.h"
 
@@ -35,10 +36,8 @@ constexpr int kUsageError = 64;
 
 // What differs between the two sample BBSes.
 struct Door {
+  const common::ProgramFacts& facts;
   demo::Bbs bbs;
-  const char* shown_name;  // "HOPKOR"
-  const char* env_name;    // the variable that names the BBS's directory
-  const char* env_value;
   std::string program;  // the door program to run
 };
 
@@ -55,7 +54,8 @@ std::string ShellQuote(const std::string& s) {
 // The door's command line on the sample BBS in `root`, ready to paste into a
 // shell.
 std::string CommandLine(const Door& door, const fs::path& root, const std::vector<std::string>& args) {
-  std::string line = "cd " + ShellQuote(root.string()) + " && " + door.env_name + "=" + ShellQuote(door.env_value);
+  std::string line = "cd " + ShellQuote(root.string()) + " && " + std::string(door.facts.env_var) + "=" +
+                     ShellQuote(std::string(door.facts.bbs_dir));
   line += " " + ShellQuote(door.program);
   for (const auto& a : args) line += " " + ShellQuote(a);
   return line;
@@ -88,7 +88,7 @@ int RunDoor(const Door& door, const fs::path& root, const std::vector<std::strin
   if (pid == 0) {
     if (chdir(root.c_str()) != 0) _exit(127);
     if (caller_fd >= 0 && caller_fd != 3 && dup2(caller_fd, 3) < 0) _exit(127);
-    setenv(door.env_name, door.env_value, 1);
+    setenv(std::string(door.facts.env_var).c_str(), std::string(door.facts.bbs_dir).c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(door.program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -106,7 +106,7 @@ int RunDoor(const Door& door, const fs::path& root, const std::vector<std::strin
 // Tells what became of the logon file after the door ended with `code`.
 void Report(const Door& door, const fs::path& root, int code) {
   const bool logon = fs::exists(root / "BBS/WELCOME.BBS"), temp = fs::exists(root / "BBS/WELCOME.TMP");
-  std::printf("\n%s ended with exit code %d.\n", door.shown_name, code);
+  std::printf("\n%s ended with exit code %d.\n", std::string(door.facts.title).c_str(), code);
   if (temp && !logon)
     std::printf(
         "The logon file is hidden as %s: the BBS skips that screen.\n"
@@ -209,8 +209,8 @@ int main(int argc, char** argv) {
   if ((setup_only || refresh) && keep.empty())
     return Usage(std::string(setup_only ? "--setup-only" : "--refresh") + " needs --keep DIR");
 
-  const Door door = kind == "qz" ? Door{demo::Bbs::kQuarry, "HOPQZ", "SYSTEM", "C:\\QZ", hopqz}
-                                 : Door{demo::Bbs::kKorven, "HOPKOR", "KORVEN", "C:\\KORVEN", hopkor};
+  const Door door = kind == "qz" ? Door{common::kHopqz, demo::Bbs::kQuarry, hopqz}
+                                 : Door{common::kHopkor, demo::Bbs::kKorven, hopkor};
   fs::path root;
   if (keep.empty()) {
     std::string tmpl = (fs::temp_directory_path() / "hopgate-demo-XXXXXX").string();
@@ -247,8 +247,7 @@ int main(int argc, char** argv) {
   // once waits in the queue until the door starts.
   const int listen_fd = port ? ListenOn(port) : -1;
   if (port && listen_fd < 0) return 1;
-  std::printf("A sample %s BBS is in %s (drive C: for the door).\n",
-              door.bbs == demo::Bbs::kQuarry ? "Quarry/Z" : "Korven", root.c_str());
+  std::printf("A sample %s BBS is in %s (drive C: for the door).\n", std::string(door.facts.bbs).c_str(), root.c_str());
   std::printf("Its logon file is %s; the door offers to hide it.\n\n", demo::kLogonFile);
   if (port)
     std::printf(
