@@ -21,10 +21,26 @@ struct ProgramFacts {
 // The door's own parameters, the same for both.
 inline constexpr std::string_view kDoorParameters = "NODE SELECTOR LOGONFILE TEMPFILE";
 
-inline constexpr ProgramFacts kHopkor{"hopkor", "HOPKOR", "C:\\HOPKOR.EXE", "KORVEN", "C:\\KORVEN", "Korven",
-                                      225,      DropKit::kKorven};
-inline constexpr ProgramFacts kHopqz{"hopqz", "HOPQZ", "C:\\HOPQZ.EXE", "SYSTEM", "C:\\QZ", "Quarry/Z",
-                                     255,     DropKit::kQuarry};
+inline constexpr ProgramFacts kHopkor{
+    .name = "hopkor",
+    .title = "HOPKOR",
+    .dos_exe = "C:\\HOPKOR.EXE",
+    .env_var = "KORVEN",
+    .bbs_dir = "C:\\KORVEN",
+    .bbs = "Korven",
+    .max_node = 225,
+    .drop_kit = DropKit::kKorven,
+};
+inline constexpr ProgramFacts kHopqz{
+    .name = "hopqz",
+    .title = "HOPQZ",
+    .dos_exe = "C:\\HOPQZ.EXE",
+    .env_var = "SYSTEM",
+    .bbs_dir = "C:\\QZ",
+    .bbs = "Quarry/Z",
+    .max_node = 255,
+    .drop_kit = DropKit::kQuarry,
+};
 
 // The program of that name, or null.
 constexpr const ProgramFacts* FindProgram(std::string_view name) {
