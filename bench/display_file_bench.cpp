@@ -22,7 +22,7 @@
 #include "common/records.h"
 #include "host/clock.h"
 #include "host/drives.h"
-#include "host/line.h"
+#include "host/lines/line.h"
 #include "kit_a/kit.h"
 #include "pc/machine.h"
 

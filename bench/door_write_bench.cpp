@@ -23,7 +23,7 @@
 #include "bench/door_support.h"
 #include "bench/sink_line.h"
 #include "common/records.h"
-#include "host/console_none.h"
+#include "host/consoles/console_none.h"
 #include "host/drives.h"
 #include "kit_a/kit.h"
 #include "kit_b/kit.h"

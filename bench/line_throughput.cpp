@@ -12,7 +12,7 @@
 
 #include "bench/sink_line.h"
 #include "host/clock.h"
-#include "host/line.h"
+#include "host/lines/line.h"
 #include "pc/machine.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "host/clock.h"
-#include "host/line.h"
+#include "host/lines/line.h"
 
 namespace bench {
 

@@ -9,6 +9,7 @@
 
 #include "host/clock.h"
 #include "pc/machine.h"
+#include "tests/rig/sim_clock.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ struct Rig {
     c.fossil = fossil;
     m = std::make_unique<pc::Machine>(c);
   }
-  host::SimClock clock;
+  rig::SimClock clock;
   LineType line;
   std::unique_ptr<pc::Machine> m;
 };

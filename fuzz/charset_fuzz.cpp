@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "common/text.h"
-#include "host/charset.h"
-#include "host/line_charset.h"
+#include "host/lines/charset.h"
+#include "host/lines/line_charset.h"
 #include "tests/rig/memory_line.h"
 
 namespace {

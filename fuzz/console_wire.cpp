@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/console_wire.h"
+#include "host/consoles/console_wire.h"
 
 namespace {
 

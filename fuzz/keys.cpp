@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "host/keys.h"
+#include "host/consoles/keys.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "host/clock.h"
 #include "kit_a/kit.h"
 #include "kit_b/kit.h"
 #include "tests/rig/fixtures.h"
@@ -57,7 +56,7 @@ inline std::vector<std::string> Texts(std::string_view input) {
 inline int RunOnRig(rig::Rig& r, const std::function<void(pc::Machine&)>& program, const char* target) {
   try {
     return r.Run(program);
-  } catch (const host::SimTimeLimit&) {
+  } catch (const rig::SimTimeLimit&) {
     Fail(target, "the door waits for ever on the simulated clock");
   }
 }

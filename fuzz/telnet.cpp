@@ -15,7 +15,7 @@
 #include <string>
 
 #include "fuzz/telnet_model.h"
-#include "host/line_telnet.h"
+#include "host/lines/line_telnet.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <string>
 
 #include "fuzz/telnet_model.h"
-#include "host/line.h"
+#include "host/lines/line.h"
 
 namespace {
 

@@ -1,15 +1,12 @@
-// The two clocks of the model: the real one (local time, monotonic ticks,
-// waits in poll() on the host's lines and console) and the simulated one
-// used by tests (set start, virtual time that jumps, scripted events).
+// The real clock of the model: local time, monotonic ticks, and waits in
+// poll() on the host's lines and console. (The tests' simulated clock is in
+// tests/rig/sim_clock.h.)
 #pragma once
 #include <poll.h>
 
 #include <chrono>
 #include <cstdint>
 #include <ctime>
-#include <functional>
-#include <map>
-#include <stdexcept>
 #include <vector>
 
 #include "pc/clock.h"
@@ -46,44 +43,5 @@ class RealClock : public pc::Clock {
   std::vector<pollfd> fds_;
   std::vector<Pollable*> polled_;  // the Pollable of each entry of fds_
 };
-
-// Thrown when a simulated run passes its time limit: a test that waits for
-// something that never comes fails instead of spinning through virtual years.
-struct SimTimeLimit : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-class SimClock : public pc::Clock {
- public:
-  explicit SimClock(pc::DateTime start = {2026, 12, 22, 2, 10, 0, 0, 0});
-  int64_t NowUs() override { return now_us_; }
-  pc::DateTime LocalTime() override;
-  // Jumps to the deadline or to the next scripted event, whichever is first,
-  // and runs the events that are due.
-  void WaitUntil(int64_t deadline_us) override;
-
-  // Runs `f` when virtual time reaches `at_us` (at the next wait).
-  void At(int64_t at_us, std::function<void()> f) { events_.emplace(at_us, std::move(f)); }
-  // Says whether input is waiting on the host for the machine to take, as a
-  // readable descriptor would end the real clock's wait: while it is, a
-  // wait does not move the time on.
-  void SetInputWaiting(std::function<bool()> f) { input_waiting_ = std::move(f); }
-  void Advance(int64_t us);
-  uint64_t Waits() const { return waits_; }
-
- private:
-  void RunDue();
-  pc::DateTime start_;
-  int64_t start_centis_;  // time of day of the start, in hundredths
-  int64_t now_us_ = 0;
-  int64_t limit_us_ = int64_t(24) * 3600 * 1000000;
-  uint64_t waits_ = 0;
-  std::multimap<int64_t, std::function<void()>> events_;
-  std::function<bool()> input_waiting_;
-};
-
-// Days since 1980-01-01 and back, for the simulated calendar.
-int64_t DaysFromCivil(int y, int m, int d);
-void CivilFromDays(int64_t days, int& y, int& m, int& d);
 
 }  // namespace host

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "common/ascii.h"
-#include "host/console_listen.h"
+#include "host/consoles/console_listen.h"
 
 namespace host {
 

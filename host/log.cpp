@@ -9,7 +9,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "host/console_none.h"
+#include "host/consoles/console_none.h"
 
 namespace host {
 

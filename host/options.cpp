@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "common/version.h"
-#include "host/dump.h"
-#include "host/line.h"
+#include "host/dumps/dump.h"
+#include "host/lines/line.h"
 
 namespace host {
 

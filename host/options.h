@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/charset.h"
+#include "host/lines/charset.h"
 #include "pc/machine.h"
 
 namespace host {

@@ -22,9 +22,9 @@
 #include <vector>
 
 #include "common/version.h"
-#include "host/console_tty.h"
-#include "host/console_wire.h"
-#include "host/keys.h"
+#include "host/consoles/console_tty.h"
+#include "host/consoles/console_wire.h"
+#include "host/consoles/keys.h"
 #include "host/options.h"
 #include "pc/keyboard.h"
 

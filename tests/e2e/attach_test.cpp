@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/console_wire.h"
+#include "host/consoles/console_wire.h"
 #include "tests/e2e/door_fixture.h"
 #include "tests/e2e/process.h"
 #include "tests/rig/fixtures.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/charset.h"
+#include "host/lines/charset.h"
 
 namespace {
 

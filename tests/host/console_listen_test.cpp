@@ -1,4 +1,4 @@
-#include "host/console_listen.h"
+#include "host/consoles/console_listen.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,11 +23,12 @@
 #include <vector>
 
 #include "host/clock.h"
-#include "host/console_wire.h"
+#include "host/consoles/console_wire.h"
 #include "host/options.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "tests/rig/other_user.h"
+#include "tests/rig/sim_clock.h"
 #include "tests/rig/temp_dir.h"
 
 namespace host {
@@ -308,7 +309,7 @@ class ConsoleListen : public testing::Test {
     ASSERT_TRUE(console.Attached());
   }
   rig::TempDir dir_;
-  SimClock clock_;
+  rig::SimClock clock_;
   pc::Machine m_;
 };
 

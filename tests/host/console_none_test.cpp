@@ -1,4 +1,4 @@
-#include "host/console_none.h"
+#include "host/consoles/console_none.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/console_tty.h"
+#include "host/consoles/console_tty.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +20,7 @@
 #include "common/text.h"
 #include "host/clock.h"
 #include "pc/machine.h"
+#include "tests/rig/sim_clock.h"
 
 namespace host {
 namespace {
@@ -309,7 +310,7 @@ TEST(ConsoleTty, ResizeRedrawsWithBorderFrame) {
 TEST(ConsoleTty, ProgramEndedLeavesTheLastScreen) {
   PtyTerminal t(25, 80, "xterm-256color");
   pc::MachineConfig cfg;
-  SimClock clock;
+  rig::SimClock clock;
   cfg.clock = &clock;
   pc::Machine m(cfg);
   {
@@ -342,7 +343,7 @@ class ConsoleKeys : public testing::Test {
     cfg.clock = &clock_;
     return cfg;
   }
-  SimClock clock_;
+  rig::SimClock clock_;
   PtyTerminal t_;
   pc::Machine m_;
 };

@@ -1,4 +1,4 @@
-#include "host/dump_cast.h"
+#include "host/dumps/dump_cast.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "host/dump.h"
-#include "host/font.h"
+#include "host/dumps/dump.h"
+#include "host/dumps/font.h"
 #include "tests/rig/temp_dir.h"
 
 namespace host {

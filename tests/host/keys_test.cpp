@@ -1,4 +1,4 @@
-#include "host/keys.h"
+#include "host/consoles/keys.h"
 
 #include <gtest/gtest.h>
 

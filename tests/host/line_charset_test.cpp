@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "host/line_charset.h"
+#include "host/lines/line_charset.h"
 #include "host/options.h"
 #include "tests/host/line_test_support.h"
 #include "tests/rig/memory_line.h"

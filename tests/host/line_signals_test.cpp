@@ -18,8 +18,8 @@
 #include <memory>
 #include <string>
 
-#include "host/console_tty.h"
-#include "host/line.h"
+#include "host/consoles/console_tty.h"
+#include "host/lines/line.h"
 #include "host/stop_signals.h"
 #include "pc/runner.h"
 #include "tests/host/line_test_support.h"

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "host/clock.h"
-#include "host/line.h"
+#include "host/lines/line.h"
 #include "pc/machine.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/line.h"
+#include "host/lines/line.h"
 
 namespace linetest {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/clock.h"
-#include "host/console_tty.h"
+#include "host/consoles/console_tty.h"
 #include "pc/machine.h"
 
 namespace {
