@@ -6,7 +6,7 @@
 
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 // The window of a started kit begins on screen row 3 (index 2).
@@ -140,4 +140,4 @@ TEST(LocalPutChar, Controls) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

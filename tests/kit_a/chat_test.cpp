@@ -9,7 +9,7 @@
 #include "pc/machine.h"
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 constexpr uint16_t kF1 = 0x3B00, kF3 = 0x3D00, kEscKey = 0x011B, kEnter = 0x1C0D, kBackspace = 0x0E08;
@@ -338,4 +338,4 @@ TEST(SplitChat, WordWrapInAWindow) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

@@ -10,7 +10,7 @@
 
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 const std::string kSquare(1, char(254));
@@ -309,4 +309,4 @@ TEST(Events, TypeShowsItsScreenAtItsMinute) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

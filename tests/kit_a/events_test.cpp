@@ -7,7 +7,7 @@
 
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 using namespace kit_a::event_flag;
@@ -119,4 +119,4 @@ TEST(NextEventText, StatusBarColumns) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

@@ -5,7 +5,7 @@
 
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 const std::string kSquare(1, char(254));
@@ -345,9 +345,9 @@ TEST(Watchdog, IncomingCallAlertOnALocalSession) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 TEST(MinuteTick, ForcedLogoffEventEndsTheSession) {
@@ -397,4 +397,4 @@ TEST(RunEvent, OffHookSendsTheModemCommand) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

@@ -1,6 +1,6 @@
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 
 KitRun::KitRun(rig::KorvenBbs bbs_in, std::string tail, rig::RigOptions options) : bbs(std::move(bbs_in)) {
   options.command_tail = std::move(tail);
@@ -42,4 +42,4 @@ rig::KorvenBbs RemoteBbs() {
   return bbs;
 }
 
-}  // namespace kit_test
+}  // namespace kit_a_test

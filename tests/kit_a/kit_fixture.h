@@ -12,7 +12,7 @@
 #include "tests/rig/rig.h"
 #include "tests/rig/run_check.h"
 
-namespace kit_test {
+namespace kit_a_test {
 
 using common::ascii::kEsc;
 
@@ -49,4 +49,4 @@ struct KitRun {
 // A BBS with a caller on COM1 through the UART.
 rig::KorvenBbs RemoteBbs();
 
-}  // namespace kit_test
+}  // namespace kit_a_test

@@ -8,7 +8,7 @@
 
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 std::string Esc(std::string_view rest) { return std::string(1, kEsc) + std::string(rest); }
@@ -187,4 +187,4 @@ TEST(Mci, HangupActsOnceAndStaysInTheCaptureFile) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

@@ -7,7 +7,7 @@
 
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 using kit_a::Pass;
@@ -230,4 +230,4 @@ TEST(LocalWrite, SetsTheAttributeItselfOnTheLocalScreenOnly) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

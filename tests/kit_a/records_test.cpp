@@ -5,7 +5,7 @@
 
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 // A conference line: "CONFERENCE" in columns 1-10, the number in 14-16, the
@@ -100,4 +100,4 @@ TEST(FileExists, FilesOnlyNotDirectories) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

@@ -9,7 +9,7 @@
 
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 const std::string kRule(76, char(196));
@@ -304,4 +304,4 @@ TEST(EndOfProgram, ClosesCaptureAndGivesTheUartBack) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

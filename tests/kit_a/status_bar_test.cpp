@@ -8,7 +8,7 @@
 #include "pc/machine.h"
 #include "tests/kit_a/kit_fixture.h"
 
-namespace kit_test {
+namespace kit_a_test {
 namespace {
 
 // A whole row of the local screen, trailing blanks kept.
@@ -391,4 +391,4 @@ TEST(HotKeys, LocalOnlyKeysSendNothing) {
 }
 
 }  // namespace
-}  // namespace kit_test
+}  // namespace kit_a_test

@@ -7,7 +7,7 @@
 #include "pc/machine.h"
 #include "tests/kit_b/kit_fixture.h"
 
-namespace kitb_test {
+namespace kit_b_test {
 namespace {
 
 constexpr uint16_t kEnter = 0x1C0D, kEsc = 0x011B, kF1 = 59 << 8;
@@ -235,4 +235,4 @@ TEST(KitBChat, EachEndingOfTheChatEndsTheAnswerLineWithWhatHadBeenTyped) {
 }
 
 }  // namespace
-}  // namespace kitb_test
+}  // namespace kit_b_test

@@ -6,7 +6,7 @@
 
 #include "tests/kit_b/kit_fixture.h"
 
-namespace kitb_test {
+namespace kit_b_test {
 namespace {
 
 constexpr uint16_t kEnter = 0x1C0D, kPgUp = 73 << 8, kPgDn = 81 << 8, kAltH = 35 << 8, kF1 = 59 << 8, kF10 = 68 << 8;
@@ -265,4 +265,4 @@ TEST(KitBChat, EscapeEndsItAndAWordReachingColumn80MovesToTheNextLine) {
 }
 
 }  // namespace
-}  // namespace kitb_test
+}  // namespace kit_b_test

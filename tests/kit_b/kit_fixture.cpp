@@ -1,6 +1,6 @@
 #include "tests/kit_b/kit_fixture.h"
 
-namespace kitb_test {
+namespace kit_b_test {
 
 KitRun::KitRun(rig::QuarryBbs bbs_in, std::string tail, rig::RigOptions options) : bbs(std::move(bbs_in)) {
   options.command_tail = std::move(tail);
@@ -41,4 +41,4 @@ rig::QuarryBbs RemoteBbs() {
   return bbs;
 }
 
-}  // namespace kitb_test
+}  // namespace kit_b_test

@@ -11,7 +11,7 @@
 #include "tests/rig/rig.h"
 #include "tests/rig/run_check.h"
 
-namespace kitb_test {
+namespace kit_b_test {
 
 using rig::CallSite;
 
@@ -42,4 +42,4 @@ struct KitRun {
 // A caller on COM1 through the UART.
 rig::QuarryBbs RemoteBbs();
 
-}  // namespace kitb_test
+}  // namespace kit_b_test

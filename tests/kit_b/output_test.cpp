@@ -5,7 +5,7 @@
 
 #include "tests/kit_b/kit_fixture.h"
 
-namespace kitb_test {
+namespace kit_b_test {
 namespace {
 
 struct SendCase {
@@ -232,4 +232,4 @@ TEST(KitBInput, APauseErasesTheLatestWritesWidthAndAMacrosPauseByteShowsASecondP
 }
 
 }  // namespace
-}  // namespace kitb_test
+}  // namespace kit_b_test

@@ -5,7 +5,7 @@
 
 #include "tests/kit_b/kit_fixture.h"
 
-namespace kitb_test {
+namespace kit_b_test {
 namespace {
 
 const std::string kRule(75, '-');
@@ -228,4 +228,4 @@ TEST(KitBStartup, PortSpeedZeroKeepsTheUartsRateAndALocalLogonOpensNoPort) {
 }
 
 }  // namespace
-}  // namespace kitb_test
+}  // namespace kit_b_test
