@@ -293,6 +293,32 @@ TEST(HopkorOnTheCallersScreen, DesignOneBackslashesAndDesignFiveBox) {
   }
 }
 
+// A forced logoff from the EVENTS file while the door waits at the prompt:
+// the list is first read at midnight, and at 00:01 LOGOFF is shown from where
+// the prompt left the cursor, wrapping at column 80, with its codes filled in;
+// then the door ends with exit code 0.
+TEST(HopkorOnTheCallersScreen, ForcedLogoffEventShowsLogoffAfterThePrompt) {
+  rig::KorvenBbs bbs = Door::Remote();
+  bbs.config.push_back({"TEXTPATH[1]", "C:\\KORVEN\\TEXT"});
+  bbs.door = {{"LOGONTIME", "23:59:56"}, {"TIMELEFT", int64_t(3600)}};
+  rig::RigOptions options;
+  options.start = {2026, 12, 22, 2, 23, 59, 56, 0};
+  Door d("1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP", bbs, options);
+  d.rig->drive_c.Write(kLogon, "x");
+  d.rig->drive_c.Write("KORVEN/DOORS/EVENTS.1", "; nightly maintenance\r\n00:01 LOGOFF\r\n04:00 RESET\r\n");
+  d.rig->drive_c.Write("KORVEN/TEXT/LOGOFF.ANS", "@X0EGoodbye @USERNAME@:@X0F @TIMELEFT@@X0E minutes saved.@X07\r\n");
+  EXPECT_EQ(d.Run(), 0);
+  EXPECT_GE(d.rig->Seconds(), 64);
+  EXPECT_LE(d.rig->Seconds(), 65.05);
+  ExpectOneName(d, kLogon);
+  auto screen = d.rig->Caller();
+  EXPECT_EQ(screen->Row(2).substr(70), "\\__/Goodby");
+  EXPECT_EQ(screen->Row(3), "e John Caller: 59 minutes saved.");
+  EXPECT_EQ(screen->Attr(3, 0), 0x0E);                      // the X-code's yellow
+  EXPECT_EQ(screen->Attr(3, screen->Find(3, "59")), 0x0F);  // and its bright white
+  EXPECT_TRUE(d.Local(kSquare + " Forced logoff"));
+}
+
 TEST(HopkorOnTheLocalScreen, TheDesignInTheDoorsWindow) {
   Door d("1 4 C:\\BBS\\LOGON.BBS C:\\BBS\\LOGON.TMP");
   d.rig->CallerTypes(1.0, "n");
