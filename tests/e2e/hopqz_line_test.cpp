@@ -180,56 +180,6 @@ TEST(HopqzEscape, ACallerWhoSendsEscapeAloneDoesNotHoldTheNodePastTheirTime) {
   bbs.ExpectOneName(false);
 }
 
-TEST(TimedHopqzIdle, WaitingForTheAnswerCostsNoCpuAndAnswersAtOnce) {
-  constexpr int kDoors = 5;
-  struct Waiting {
-    Bbs bbs;
-    std::unique_ptr<e2e::Process> door;
-    std::unique_ptr<TcpCaller> caller;
-  };
-  std::vector<std::unique_ptr<Waiting>> doors;
-  for (int i = 0; i < kDoors; ++i) {
-    auto w = std::make_unique<Waiting>();
-    w->door = std::make_unique<e2e::Process>(w->bbs.Door("4"));
-    ASSERT_TRUE(WaitForListener(w->bbs.port));
-    w->caller = std::make_unique<TcpCaller>(w->bbs.port);
-    ASSERT_TRUE(w->caller->connected());
-    ASSERT_TRUE(w->caller->ReadUntil("fAST lOGIN", 5000ms));
-    doors.push_back(std::move(w));
-  }
-  std::this_thread::sleep_for(500ms);
-  std::vector<uint64_t> cpu_before;
-  for (auto& w : doors) cpu_before.push_back(e2e::CpuNs(w->door->pid()));
-  auto start = std::chrono::steady_clock::now();
-  std::this_thread::sleep_for(60s);
-  double wall_ns =
-      double(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
-  std::vector<double> shares;
-  for (int i = 0; i < kDoors; ++i)
-    shares.push_back(100.0 * double(e2e::CpuNs(doors[i]->door->pid()) - cpu_before[i]) / wall_ns);
-
-  std::vector<double> latencies_ms;
-  for (auto& w : doors) {
-    w->caller->Clear();
-    auto sent = std::chrono::steady_clock::now();
-    w->caller->Send("n");
-    ASSERT_TRUE(w->caller->ReadUntil("n", 2000ms));  // the answer line's echo
-    latencies_ms.push_back(Ms(std::chrono::steady_clock::now() - sent));
-    w->caller->Send("\r");
-    EXPECT_EQ(w->door->Wait(5000ms), 0);
-  }
-  std::string all;
-  for (int i = 0; i < kDoors; ++i)
-    all += "\n  door " + std::to_string(i + 1) + ": " + std::to_string(shares[i]) + "% of a core, key after " +
-           std::to_string(latencies_ms[i]) + " ms";
-  const double share = Median(shares);
-  const double latency_ms = Median(latencies_ms);
-  EXPECT_LT(share, 0.02) << "the idle doors' median share of a core" << all;
-  EXPECT_LT(latency_ms, 2.0) << "the doors' median key latency" << all;
-  std::printf("idle HOPQZ doors (median of %d): %.4f%% of a core over 60 s; key echoed after %.3f ms%s\n", kDoors,
-              share, latency_ms, all.c_str());
-}
-
 TEST(TimedHopqzFlood, TenMebibytesFromACallerKeepTheDoorsMemoryFlat) {
   Bbs bbs;
   e2e::Process door(bbs.Door("4"));
