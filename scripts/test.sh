@@ -13,7 +13,9 @@
 # Environment: JOBS=N builds and tests with N jobs (default: every core);
 # HOPGATE_TEST_STEPS names the steps to run, of: build sanitize suite
 # sanitize-suite fuzz tidy format (default: all; the packages are always
-# installed, and a suite step, like tidy, needs its build step).
+# installed, and a suite step, like tidy, needs its build step), and slow:
+# the tests that wait real minutes (label `slow`, left out of the suite
+# step), run only when named.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -47,7 +49,12 @@ fi
 
 if wanted suite; then
   step "suite"
-  check suite ctest --test-dir build --output-on-failure -j"$jobs"
+  check suite ctest --test-dir build --output-on-failure -j"$jobs" -LE slow
+fi
+
+if wanted slow; then
+  step "slow tests"
+  check "slow tests" ctest --test-dir build --output-on-failure -j"$jobs" -L slow
 fi
 
 if wanted sanitize-suite; then

@@ -94,7 +94,9 @@ TEST(TimedHopkorScreens, OutOfTimeShowsNoTimeAndEndsAtOnce) {
 
 // The EVENTS file is first read at midnight; its forced logoff at 00:01
 // shows LOGOFF with the codes filled in, then ends the door with exit code 0.
-TEST(TimedHopkorScreens, ForcedLogoffEventShowsLogoffWithItsCodes) {
+// It waits a real minute, so it runs only with the slow tests; the rig runs
+// the same session on the simulated clock (HopkorOnTheCallersScreen).
+TEST(SlowHopkorScreens, ForcedLogoffEventShowsLogoffWithItsCodes) {
   ScreensBbs bbs(23 * 3600 + 59 * 60 + 56, 3600);
   bbs.dir.Write("KORVEN/DOORS/EVENTS.1", "; nightly maintenance\r\n00:01 LOGOFF\r\n04:00 RESET\r\n");
   bbs.dir.Write("KORVEN/TEXT/LOGOFF.ANS", "@X0EGoodbye @USERNAME@:@X0F @TIMELEFT@@X0E minutes saved.@X07\r\n");
