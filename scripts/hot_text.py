@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the list of functions HOPKOR and HOPQZ run on the usual paths (a
+"""Writes the lists of functions HOPKOR and HOPQZ run on the usual paths (a
 restore run, prompt runs on an inherited socket answered with each answer),
 for the linker to lay out together at the front of the program text: a run
 then maps a few pages of text instead of dozens spread over the binary, so
 it starts, ends and waits with less memory.
 
-  scripts/hot_text.py BUILD_DIR OUT_FILE
+  scripts/hot_text.py BUILD_DIR OUT_DIR
 
-Runs the built programs under valgrind's callgrind on the demo's sample BBS.
-Functions are written in the order of the scenarios below (the restore run
-first), each once, mangled, one per line.
+Runs the built programs under valgrind's callgrind on the demo's sample BBS
+and writes OUT_DIR/hopkor.txt and OUT_DIR/hopqz.txt (cmake/hot_text/): each
+program's functions in the order of its scenarios below (the restore run
+first), each once, mangled, one per line. Every name of a list is one the
+program has, so the linker's warnings name only what went stale.
 """
 import os
 import re
@@ -96,7 +98,7 @@ def callgrind(build, kind, selector, answer, bbs, out):
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
-    build, out_file = os.path.abspath(sys.argv[1]), sys.argv[2]
+    build, out_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
     demo = os.path.join(build, "tools", "demo", "hopgate-demo")
     work = tempfile.mkdtemp(prefix="hopgate-hot-")
     try:
@@ -106,7 +108,8 @@ def main():
             subprocess.run([demo, "--bbs", k["bbs"], "--keep", t, "--setup-only", "--listen", "2323"],
                            check=True, stdout=subprocess.DEVNULL)
             templates[kind] = t
-        seen, lines = set(), []
+        seen = {kind: set() for kind in KINDS}
+        lines = {kind: [] for kind in KINDS}
         bbs_of = {}
         for i, (kind, selector, answer) in enumerate(SCENARIOS):
             # A restore run after a "y" run finds the file to rename back.
@@ -119,13 +122,16 @@ def main():
             print("hot_text: %s %s: exit %d, %d functions" % (kind, selector, code, len(order)), file=sys.stderr)
             for name in order:
                 # Addresses without a symbol and the start file's own entry.
-                if name.startswith("0x") or name.startswith("(") or name in seen:
+                if name.startswith("0x") or name.startswith("(") or name in seen[kind]:
                     continue
-                seen.add(name)
-                lines.append(name)
-        with open(out_file, "w") as f:
-            f.write("".join(n + "\n" for n in lines))
-        print("hot_text: %d functions in %s" % (len(lines), out_file), file=sys.stderr)
+                seen[kind].add(name)
+                lines[kind].append(name)
+        os.makedirs(out_dir, exist_ok=True)
+        for kind in KINDS:
+            out_file = os.path.join(out_dir, kind + ".txt")
+            with open(out_file, "w") as f:
+                f.write("".join(n + "\n" for n in lines[kind]))
+            print("hot_text: %d functions in %s" % (len(lines[kind]), out_file), file=sys.stderr)
     finally:
         # HOT_TEXT_KEEP=1 keeps the scratch folder (profiles, the doors' stderr).
         if os.environ.get("HOT_TEXT_KEEP"):
