@@ -61,10 +61,21 @@ fi
 count=$(wc -l <<<"$files")
 echo "tidy.sh: checking $count sources"
 out=$(mktemp "${TMPDIR:-/tmp}/hopgate-tidy-XXXXXX")
-trap 'rm -f "$out"' EXIT
+# The test units' precompiled header is gcc's, which clang cannot read, and
+# comes with gcc-only warning options: clang-tidy reads a copy of the
+# database without them (each unit includes what it uses).
+tidy_db=$(mktemp -d "${TMPDIR:-/tmp}/hopgate-tidy-db-XXXXXX")
+trap 'rm -rf "$out" "$tidy_db"' EXIT
+python3 -c '
+import json, re, sys
+entries = json.load(open(sys.argv[1]))
+for e in entries:
+    e["command"] = re.sub(r" -Winvalid-pch -include \S+/cmake_pch\.hxx| -Wno-stringop-\S+", "", e["command"])
+json.dump(entries, open(sys.argv[2], "w"))
+' "$db" "$tidy_db/compile_commands.json"
 status=0
 # shellcheck disable=SC2086
-xargs -P "${JOBS:-$(nproc)}" -n 1 clang-tidy -p "$build" --quiet --warnings-as-errors='*' \
+xargs -P "${JOBS:-$(nproc)}" -n 1 clang-tidy -p "$tidy_db" --quiet --warnings-as-errors='*' \
   --header-filter="/($folders)/" <<<"$files" >"$out" 2>&1 || status=$?
 grep -vE '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$|^Suppressed [0-9]+ warnings|^Use -header-filter|^Use -system-headers' "$out" || true
 if ((status != 0)); then
