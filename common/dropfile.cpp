@@ -13,7 +13,6 @@ namespace {
 using ascii::EqualsIgnoreCase;
 
 constexpr int kDoor32Lines = 11;
-constexpr int kDoorSysLines = 52;
 constexpr int kDoorSysOldLines = 31;
 constexpr int kMaxComPort = 8;
 constexpr int64_t kMaxMinutes = INT32_MAX / 60;

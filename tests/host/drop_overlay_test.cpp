@@ -135,8 +135,8 @@ TEST_F(OverlayTest, AProtectedFileIsReadButNeverChanged) {
 // SetUpDropFile: the drop file in `c`'s node1 folder, drive C: the BBS.
 class DropSetUpTest : public OverlayTest {
  protected:
-  std::string SetUp(const std::string& text, common::DropKit kit = common::DropKit::kKorven, int node = 1,
-                    const std::string& param = "1") {
+  std::string SetUpDrop(const std::string& text, common::DropKit kit = common::DropKit::kKorven, int node = 1,
+                        const std::string& param = "1") {
     c.Write("node1/door32.sys", text);
     if (o.dropfile.empty()) o.dropfile = (c / "node1/door32.sys").string();
     run = host::DropFileRun{};
@@ -160,7 +160,7 @@ class DropSetUpTest : public OverlayTest {
 };
 
 TEST_F(DropSetUpTest, ATelnetCallerGivesTheSocketLineTheRecordsAndTheEnvironment) {
-  ASSERT_EQ(SetUp(telnet), "");
+  ASSERT_EQ(SetUpDrop(telnet), "");
   EXPECT_EQ(run.com, (std::map<int, std::string>{{1, "fd:7"}}));
   EXPECT_EQ(run.Origin(1), " (" + o.dropfile + " line 2)");
   EXPECT_EQ(run.env, (std::pair<std::string, std::string>("KORVEN", "C:")));
@@ -177,7 +177,7 @@ TEST_F(DropSetUpTest, ATelnetCallerGivesTheSocketLineTheRecordsAndTheEnvironment
 
   // HOPQZ: its own record and variable; an explicit --com wins.
   o.com = {{1, "listen:2323"}};
-  ASSERT_EQ(SetUp(telnet, common::DropKit::kQuarry), "");
+  ASSERT_EQ(SetUpDrop(telnet, common::DropKit::kQuarry), "");
   EXPECT_EQ(run.com, o.com);
   EXPECT_EQ(run.Origin(1), "");
   EXPECT_EQ(run.env, (std::pair<std::string, std::string>("SYSTEM", "C:")));
@@ -188,7 +188,7 @@ TEST_F(DropSetUpTest, TheStateDirectoryIsTheFirstFreeDriveFromD) {
   std::filesystem::create_directories(c / "state/node4");
   o.drives = {{'D', c.path().string()}};
   o.state = (c / "state/node%N").string();
-  ASSERT_EQ(SetUp(telnet, common::DropKit::kKorven, 4, "04"), "");
+  ASSERT_EQ(SetUpDrop(telnet, common::DropKit::kKorven, 4, "04"), "");
   EXPECT_EQ(run.env, (std::pair<std::string, std::string>("KORVEN", "E:")));
   EXPECT_EQ(Shown<common::NodeConfig>("E:\\CONFIG.4").DOORPATH().view(), "E:");
   EXPECT_EQ(Shown<common::DoorInfo>("E:\\KORDOOR.4").NODE(), 3);
@@ -197,24 +197,24 @@ TEST_F(DropSetUpTest, TheStateDirectoryIsTheFirstFreeDriveFromD) {
   EXPECT_TRUE(std::filesystem::is_empty(c / "state/node4"));
 
   o.state = (c / "state/missing").string();
-  EXPECT_EQ(SetUp(telnet).rfind("--state: ", 0), 0u);
+  EXPECT_EQ(SetUpDrop(telnet).rfind("--state: ", 0), 0u);
 }
 
 TEST_F(DropSetUpTest, ErrorsNameTheFileAndTheLine) {
   o.dropfile = (c / "nowhere/door32.sys").string();
-  EXPECT_EQ(SetUp(telnet), o.dropfile + ": No such file or directory");
+  EXPECT_EQ(SetUpDrop(telnet), o.dropfile + ": No such file or directory");
   o.dropfile.clear();
-  EXPECT_EQ(SetUp("2\r\n7\r\n"), (c / "node1/door32.sys").string() + ": 2 lines; a DOOR32.SYS has 11");
+  EXPECT_EQ(SetUpDrop("2\r\n7\r\n"), (c / "node1/door32.sys").string() + ": 2 lines; a DOOR32.SYS has 11");
   const std::string serial = "1" + telnet.substr(1);
-  EXPECT_EQ(SetUp(serial), o.dropfile +
-                               " line 1: the caller is on the serial port COM1; name its device with --com "
-                               "1=tty:DEVICE");
+  EXPECT_EQ(SetUpDrop(serial), o.dropfile +
+                                   " line 1: the caller is on the serial port COM1; name its device with --com "
+                                   "1=tty:DEVICE");
   o.com = {{1, "tty:/dev/ttyS0"}};
-  EXPECT_EQ(SetUp(serial), "");
+  EXPECT_EQ(SetUpDrop(serial), "");
   EXPECT_EQ(run.com, o.com);
   // A local logon needs no line.
   o.com.clear();
-  EXPECT_EQ(SetUp("0" + telnet.substr(1)), "");
+  EXPECT_EQ(SetUpDrop("0" + telnet.substr(1)), "");
   EXPECT_TRUE(run.com.empty());
 }
 
