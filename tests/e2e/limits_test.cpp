@@ -108,7 +108,20 @@ TEST(HopqzLimits, AFileSizeLimitKeepsTheOldDoorRecordAndFails) {
 // Too few file descriptors: whatever the kit makes of the failed DOS calls
 // ("File Not Found", a run-time error, a restore that leaves the file
 // hidden), stderr says once in one line that the descriptors ran out.
+// gcc says __SANITIZE_ADDRESS__, clang answers __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define HOPGATE_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define HOPGATE_ASAN 1
+#endif
+#endif
+
 TEST(DoorLimits, TooFewDescriptorsAreToldOnce) {
+#if defined(HOPGATE_ASAN)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own (its memory probe opens a pipe), and their "
+                  "build's loader needs them for the shared libraries";
+#endif
   struct Program {
     const char* path;
     bool quarry;
@@ -130,6 +143,9 @@ TEST(DoorLimits, TooFewDescriptorsAreToldOnce) {
       ASSERT_EQ(r.killed_by, 0) << strsignal(r.killed_by);
       // So few that the drive cannot be mapped: a host problem, exit code 1.
       if (r.code == 1 && r.err.find(": Too many open files\n") != std::string::npos) continue;
+      // A dynamically linked build (the sanitizers') whose loader cannot
+      // open the shared libraries with so few: the program never ran.
+      if (r.code == 127 && r.err.find("error while loading shared libraries") != std::string::npos) continue;
       const std::string line = "out of file descriptors (the limit is " + std::to_string(limit) + ", ulimit -n): ";
       size_t at = r.err.find(line);
       if (r.code == 0 && dir.Exists("BBS/LOGON.BBS")) {
@@ -144,15 +160,6 @@ TEST(DoorLimits, TooFewDescriptorsAreToldOnce) {
     EXPECT_GT(told, 0) << p.path << ": no limit made the door fail";
   }
 }
-
-// gcc says __SANITIZE_ADDRESS__, clang answers __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define HOPGATE_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define HOPGATE_ASAN 1
-#endif
-#endif
 
 TEST(HopkorLimits, TooLittleAddressSpaceIsOneLineAndExitCodeOne) {
 #if defined(HOPGATE_ASAN)
