@@ -34,15 +34,18 @@ for bbs in korven qz; do
     timeout 60 bash -c "$cmd" >"$work/door.out" 2>"$work/door.err" &
     pid=$!
     pids+=("$pid")
-    # The door says when it listens; a port in use ends it at once.
-    for _ in $(seq 200); do
+    # The door says when it listens (a loaded machine may take its time); a
+    # port in use ends it at once, and another port is tried.
+    for _ in $(seq 1200); do
       grep -q "waiting for a caller" "$work/door.err" && break
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.05
     done
     grep -q "waiting for a caller" "$work/door.err" && break
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   done
-  grep -q "waiting for a caller" "$work/door.err" || fail "$bbs: the pasted command did not start: $(cat "$work/door.err")"
+  grep -q "waiting for a caller" "$work/door.err" || fail "$bbs: the pasted command did not start: $(cat "$work/door.err" "$work/door.out")"
   echo "$cmd" | grep -qF "'C:\\BBS\\WELCOME.BBS'" || fail "$bbs: the DOS path is not quoted: $cmd"
   # HOPKOR takes one key, HOPQZ a line: "y" and Enter serve both. The caller
   # reads the prompt before answering.
