@@ -231,6 +231,26 @@ bool Preferred(const std::string& host, const std::string& other, const std::str
   return host == dos || host < other;
 }
 
+// Calls `f` with the name of every entry of the directory, read straight
+// into a buffer on the stack: no DIR stream to set up and free for one pass.
+// False with errno set when the directory cannot be opened.
+template <typename F>
+bool ForEachEntry(int dir_fd, F f) {
+  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  alignas(dirent64) char buf[8192];
+  ssize_t n;
+  while ((n = ::getdents64(fd, buf, sizeof buf)) > 0) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
+      at += e->d_reclen;
+      f(e->d_name);
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
 // The host entry that DOS name `dos` names in the directory `dir_fd`: 0 with
 // `host` set, 2 when there is none, else the error of reading the directory.
 // When the entry is the one in upper case, `found` gets its lstat.
@@ -244,23 +264,13 @@ int LookupEntry(int dir_fd, const std::string& dos, std::string& host, struct st
     if (found_valid) *found_valid = true;
     return err::kNone;
   }
-  // The directory read straight into a buffer on the stack: no DIR stream
-  // to set up and free for one pass.
-  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return HostError(errno, HostCall::kDirectory);
   host.clear();
-  alignas(dirent64) char buf[8192];
-  ssize_t n;
-  while ((n = ::getdents64(fd, buf, sizeof buf)) > 0) {
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
-      at += e->d_reclen;
-      std::string name = e->d_name;
-      if (HostEntryDosName(name) != dos) continue;
-      if (host.empty() || Preferred(name, host, dos)) host = name;
-    }
-  }
-  ::close(fd);
+  const bool read = ForEachEntry(dir_fd, [&](const char* entry) {
+    std::string name = entry;
+    if (HostEntryDosName(name) != dos) return;
+    if (host.empty() || Preferred(name, host, dos)) host = name;
+  });
+  if (!read) return HostError(errno, HostCall::kDirectory);
   return host.empty() ? err::kFileNotFound : err::kNone;
 }
 
@@ -309,25 +319,16 @@ std::string TempOwner() { return TempHost() + std::to_string(::getpid()); }
 // Removes the temporary files `prefix`host-pid-n.new that writers on this
 // host killed before their close left behind: those whose process is gone.
 void RemoveStaleTemps(int dir_fd, const std::string& prefix) {
-  int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
   const std::string& host = TempHost();
-  alignas(dirent64) char buf[8192];
-  ssize_t n;
-  while ((n = ::getdents64(fd, buf, sizeof buf)) > 0) {
-    for (ssize_t at = 0; at < n;) {
-      const auto* e = reinterpret_cast<const dirent64*>(buf + at);
-      at += e->d_reclen;
-      std::string_view name = e->d_name;
-      if (name.size() <= prefix.size() + host.size() + 4 || name.substr(0, prefix.size()) != prefix ||
-          name.substr(name.size() - 4) != ".new" || name.substr(prefix.size(), host.size()) != host)
-        continue;
-      long pid = std::strtol(std::string(name.substr(prefix.size() + host.size())).c_str(), nullptr, 10);
-      if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
-      ::unlinkat(dir_fd, std::string(name).c_str(), 0);
-    }
-  }
-  ::close(fd);
+  ForEachEntry(dir_fd, [&](const char* entry) {
+    std::string_view name = entry;
+    if (name.size() <= prefix.size() + host.size() + 4 || name.substr(0, prefix.size()) != prefix ||
+        name.substr(name.size() - 4) != ".new" || name.substr(prefix.size(), host.size()) != host)
+      return;
+    long pid = std::strtol(std::string(name.substr(prefix.size() + host.size())).c_str(), nullptr, 10);
+    if (pid <= 0 || pid == ::getpid() || ::kill(pid_t(pid), 0) == 0 || errno != ESRCH) return;
+    ::unlinkat(dir_fd, entry, 0);
+  });
 }
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
