@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "bench/proc/proc_probe.h"
+#include "tests/rig/proc_status.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -115,21 +116,6 @@ struct Setup {
   std::map<Path, Reference> ref;
 };
 
-// Whether the door blocks its stop signals yet: before that any program dies
-// of them (the dynamic loader, the C++ run-time's start-up).
-bool Started(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "SigBlk:") {
-      std::string hex;
-      in >> hex;
-      return std::stoull(hex, nullptr, 16) & (1ull << (SIGTERM - 1));
-    }
-  }
-  return false;
-}
-
 struct Run {
   Path path;
   int sig = 0;  // 0: no signal
@@ -155,7 +141,7 @@ Result Go(const Setup& s, const Run& r, const fs::path& bbs) {
   proc::Child child = proc::Start(proc::DoorArgs(s.door, r.path == Path::kRestore ? "B" : "4"), bbs,
                                   proc::EnvOf(s.kind), c.door, bbs / "run.log");
   const auto t0 = proc::Clock::now();
-  while (!Started(child.pid) && proc::Clock::now() < t0 + 3s) {
+  while (!rig::SignalBlocked(child.pid) && proc::Clock::now() < t0 + 3s) {
     pollfd p{child.report, POLLIN, 0};
     if (poll(&p, 1, 0) > 0) break;  // ended already
     usleep(100);

@@ -38,6 +38,7 @@
 
 #include "tests/e2e/door_fixture.h"
 #include "tests/rig/fixtures.h"
+#include "tests/rig/proc_status.h"
 
 namespace {
 
@@ -93,21 +94,6 @@ struct Tree {
 
 bool Nonblocking(int fd) { return fd >= 0 && (fcntl(fd, F_GETFL) & O_NONBLOCK); }
 
-// Whether the process has its stop signals blocked: the program is running
-// (before that, in the dynamic loader, any program dies of the signal).
-bool Started(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string key;
-  while (in >> key) {
-    if (key == "SigBlk:") {
-      std::string hex;
-      in >> hex;
-      return std::stoull(hex, nullptr, 16) & (1ull << (SIGTERM - 1));
-    }
-  }
-  return false;
-}
-
 int ConnectTo(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
@@ -153,7 +139,7 @@ class DoorRun {
     Start();
     Outcome o;
     auto started_by = Clock::now() + 3s;
-    while (!c_.started_blocked && !Started(pid_) && Clock::now() < started_by && !Ended())
+    while (!c_.started_blocked && !rig::SignalBlocked(pid_) && Clock::now() < started_by && !Ended())
       std::this_thread::sleep_for(200us);
     if (c_.phase == Phase::kAfterAnswer) {
       Answer();
