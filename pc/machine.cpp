@@ -23,13 +23,13 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
   runner_ = std::make_unique<Runner>(*this, config_.heap_bytes);
   for (size_t i = 0; i < 8; ++i) {
     if (!config_.com[i]) continue;
-    UartOptions options{config_.uart, config_.pace ? Pacing::kLineRate : Pacing::kOff};
+    UartOptions options{config_.uart, config_.pace ? Pacing::kLineRate : Pacing::kOff, config_.reference};
     uarts_[i] = std::make_unique<Uart>(*this, kComPorts[i].base, kComPorts[i].irq, options, config_.com[i]);
     io_.Map(kComPorts[i].base, 8, uarts_[i].get());
     AddServiced(uarts_[i].get());
   }
   for (const std::unique_ptr<Uart>& u : uarts_) {
-    if (!u) continue;
+    if (!u || config_.reference) continue;
     io_.SetHot(u->base(), u.get());
     break;
   }
@@ -60,6 +60,9 @@ void Machine::PointSlow() {
   // Still pending with interrupts on (a broken handler's nesting): the next
   // point looks again. With interrupts off, Sti does.
   if (irq_pending_ && cpu_.InterruptsEnabled()) Bank();
+  // The reference looks for interrupts at every point.
+  if (config_.reference) [[unlikely]]
+    Bank();
 }
 
 void Machine::ServiceDevices() {

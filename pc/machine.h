@@ -48,6 +48,11 @@ struct MachineConfig {
   UartType uart = UartType::k16550A;
   bool pace = false;    // the UARTs transmit at the line rate on the clock
   bool fossil = false;  // install the FOSSIL driver at int 14h
+  // The model on its plain paths everywhere (UartOptions::reference, the bus
+  // lookup for every port, the PIC's full recompute, interrupts looked for
+  // at every point): slow, and what the differential tests hold the fast
+  // paths to.
+  bool reference = false;
   Adapter adapter = Adapter::kVga;
   // The program's path, command tail and environment go to DOS when the
   // machine is built; config() no longer holds them.

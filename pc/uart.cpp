@@ -20,13 +20,14 @@ bool SameFormat(const LineFormat& a, const LineFormat& b) {
 }  // namespace
 
 Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
-    : IoDevice(Kind::kUart),
+    : IoDevice(options.reference ? Kind::kOther : Kind::kUart),
       m_(m),
       idle_(m.idle()),
       base_(base),
       irq_(irq),
       type_(options.type),
       pacing_(options.pacing),
+      reference_(options.reference),
       line_(line) {
   assert(line_);
   // Tell the line the state the UART starts in, so both sides agree.
@@ -200,7 +201,7 @@ void Uart::WriteThr(uint8_t value) {
   // With the THR interrupt disabled nothing reports thr_ipending_, so the
   // polling path skips the interrupt bookkeeping.
   bool notify = ier_ & kIerThre;
-  if (tx_.Empty() && pacing_ == Pacing::kOff && !Loopback() && line_->TransmitByte(value) == 1) {
+  if (!reference_ && tx_.Empty() && pacing_ == Pacing::kOff && !Loopback() && line_->TransmitByte(value) == 1) {
     // THR empties at once: the transmitter-empty interrupt ends and a fresh
     // one begins. When it is the one reported and nothing else waits behind
     // it, the line to the PIC falls and rises again: a new edge, and IIR
@@ -274,7 +275,7 @@ void Uart::WriteMcr(uint8_t value) {
   uint8_t old = mcr_;
   // Kit drivers write the same MCR before every byte they send: outside
   // loopback that changes neither the line nor the status nor the interrupt.
-  if ((value & 0x1F) == old && !Loopback()) return;
+  if ((value & 0x1F) == old && !Loopback() && !reference_) return;
   mcr_ = value & 0x1F;
   if (Loopback()) {
     // The outputs are looped to the inputs; the line keeps the DTR and RTS it
@@ -371,7 +372,7 @@ void Uart::AdvancePacing(int64_t now_ns) {
 
 bool Uart::SendFront() {
   uint8_t b = tx_.Peek();
-  if (line_->TransmitByte(b) != 1) return false;
+  if (LineTransmitByte(b) != 1) return false;
   tx_.Drop(1);
   return true;
 }
@@ -389,7 +390,7 @@ void Uart::SetBlocked(bool blocked) {
 
 void Uart::RefreshSignals() {
   // MSR always follows signals_, so unchanged signals change nothing.
-  ModemSignals s = line_->ReadSignals();
+  ModemSignals s = LineReadSignals();
   if (SameSignals(s, signals_)) return;
   signals_ = s;
   UpdateModem();
@@ -465,7 +466,7 @@ void Uart::UpdateIrq() {
     }
   }
   iir_id_ = id;
-  thr_direct_ = !(lcr_ & kLcrDlab) && !(ier_ & kIerThre) && pacing_ == Pacing::kOff && !Loopback();
+  thr_direct_ = !reference_ && !(lcr_ & kLcrDlab) && !(ier_ & kIerThre) && pacing_ == Pacing::kOff && !Loopback();
   Refast();
   // OUT2 enables the IRQ driver on the PC's serial card. In loopback the
   // OUT2 pin is forced inactive, so nothing reaches the PIC.

@@ -27,6 +27,10 @@ enum class Pacing { kOff, kLineRate };
 struct UartOptions {
   UartType type = UartType::k16550A;
   Pacing pacing = Pacing::kOff;
+  // Every access on the plain path: no summary, no inline answers, no lent
+  // line buffer or promised signal reads, no shortcut in the interrupt's
+  // edges. What the shortcuts are checked against.
+  bool reference = false;
 };
 
 // Who reads a register: the program through port I/O (polls that find
@@ -70,7 +74,7 @@ class Uart final : public IoDevice, public Serviced {
  public:
   Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line);
   Uart(Machine& m, uint16_t base, int irq, UartType type, Line* line)
-      : Uart(m, base, irq, UartOptions{type, Pacing::kOff}, line) {}
+      : Uart(m, base, irq, UartOptions{type, Pacing::kOff, false}, line) {}
 
   // The polled paths of sending (MCR, MSR, LSR, THR) and the reads of IIR
   // and IER that change nothing are settled here, inline, each with one test
@@ -89,8 +93,10 @@ class Uart final : public IoDevice, public Serviced {
       return ReadMsrWith(line_->ReadSignals());
     }
     // IIR without a transmitter-empty to clear, and IER: reads that change nothing.
-    if (reg == uart::kIir) return iir_id_ != uart::kIirThre ? uint8_t(iir_id_ | iir_fifo_) : ReadIir();
-    if (reg == uart::kIer && !(lcr_ & uart::kLcrDlab)) return ier_;
+    if (fast_ & kFastRegs) {
+      if (reg == uart::kIir) return iir_id_ != uart::kIirThre ? uint8_t(iir_id_ | iir_fifo_) : ReadIir();
+      if (reg == uart::kIer && !(lcr_ & uart::kLcrDlab)) return ier_;
+    }
     return ReadReg(reg, Accessor::kProgram);
   }
   [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) override {
@@ -156,15 +162,20 @@ class Uart final : public IoDevice, public Serviced {
   static constexpr uint8_t kFastMcrMsr = 0x02;  // no loopback
   static constexpr uint8_t kFastMsr = 0x04;     // no loopback, no deltas, CTS up
   static constexpr uint8_t kFastThr = 0x08;     // THR straight to the line (see thr_direct_), nothing queued
+  static constexpr uint8_t kFastRegs = 0x10;    // IIR and IER reads answered inline
   uint8_t fast_ = 0;
   // Every change of the transmitter, the line errors, MCR, MSR or the THR
   // route ends in UpdateIrq or PumpTx, which call this.
   void Refast() {
+    if (reference_) {
+      fast_ = 0;
+      return;
+    }
     const bool empty = tx_.Empty();
     const bool loop = mcr_ & uart::kMcrLoop;
     fast_ = uint8_t((empty && !tsr_busy_ && !lsr_errors_ ? kFastLsr : 0) | (!loop ? kFastMcrMsr : 0) |
                     (!loop && !msr_deltas_ && (msr_levels_ & uart::kMsrCts) ? kFastMsr : 0) |
-                    (thr_direct_ && empty ? kFastThr : 0));
+                    (thr_direct_ && empty ? kFastThr : 0) | kFastRegs);
   }
   static constexpr int kFifoSize = 16;
   using Fifo = Ring<kFifoSize>;
@@ -175,7 +186,12 @@ class Uart final : public IoDevice, public Serviced {
   int irq_;
   UartType type_;
   Pacing pacing_;
+  bool reference_;
   Line* line_;
+  // The line's one-byte transmit and its signals: through the lent buffer
+  // and the promised reads, or (reference) the plain calls.
+  size_t LineTransmitByte(uint8_t b) { return reference_ ? line_->Transmit(&b, 1) : line_->TransmitByte(b); }
+  ModemSignals LineReadSignals() { return reference_ ? line_->Signals() : line_->ReadSignals(); }
 
   // Registers as the program sees them.
   uint8_t ier_ = 0;
