@@ -1,0 +1,108 @@
+// Kit A's UART driver on twin machines (tests/rig/twin.h), one on the
+// model's fast paths, one in its reference mode: texts sent as the kit
+// sends them, the caller's bytes through the receive interrupt, reads,
+// carrier and ring checks, output room and modem signals that change and
+// come back. Both must read, interrupt, send and wait alike.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "kit_a/comm/comm.h"
+#include "tests/rig/twin.h"
+
+namespace {
+
+struct Port {
+  explicit Port(rig::TwinSide& side) : s(side), comm(*side.m) {
+    comm.UartReset();
+    kit_a::ComSettings settings;
+    settings.COMMTYPE = 2;
+    settings.COMPORT = 1;
+    settings.BAUD = 38400;
+    comm.Configure(settings);
+    comm.ComCheckDriver();
+    comm.ComOpen();
+    pc::Cpu& cpu = side.m->cpu();
+    pc::Vector kits = cpu.GetVector(0x0C);
+    cpu.SetVector(0x0C, pc::MakeVector([this, kits](pc::Regs& r) {
+                    s.Log('I', comm.Uart().Buffered());
+                    (*kits)(r);
+                  }));
+  }
+  rig::TwinSide& s;
+  kit_a::Comm comm;
+};
+
+void Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
+  rig::TwinSide& s = port.s;
+  kit_a::Comm& comm = port.comm;
+  switch (op % 8) {
+    case 0:
+    case 1: comm.ComSend(bytes); break;
+    case 2: comm.ComSendLn(bytes.substr(0, arg % 8)); break;
+    case 3: {
+      // The caller's XOFF would hold the sender until another byte came.
+      std::string typed = bytes;
+      for (char& c : typed)
+        if (c == '\x13') c = 'x';
+      s.line.Send(typed);
+      break;
+    }
+    case 4:
+      for (uint32_t i = 0; i < arg % 40 && comm.ComCharReady(); ++i) s.Log('c', comm.ComReadChar());
+      break;
+    case 5:
+      s.Log('D', comm.ComCarrier());
+      s.Log('R', comm.ComRing());
+      break;
+    case 6: s.m->crt().Delay(arg % 30); break;
+    default: {
+      // CTS low or a full line holds the sender until they come back.
+      pc::ModemSignals sig = s.line.signals();
+      sig.cts = arg & 1;
+      sig.ri = arg & 2;
+      s.line.SetSignals(sig);
+      constexpr size_t kRooms[] = {0, 3, 40, rig::LendingLine::kUnlimited};
+      s.line.SetRoom(kRooms[(arg >> 2) % 4]);
+      s.clock.At(s.clock.NowUs() + 20000, [&s] {
+        pc::ModemSignals back = s.line.signals();
+        back.cts = true;
+        s.line.SetSignals(back);
+        s.line.SetRoom(rig::LendingLine::kUnlimited);
+      });
+      break;
+    }
+  }
+  s.Log('b', comm.Uart().Buffered());
+  s.Log('p', comm.Uart().Paused());
+}
+
+class CommDifferential : public ::testing::TestWithParam<pc::UartType> {};
+
+TEST_P(CommDifferential, TheKitsSendAndReceiveAsOnTheReference) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    rig::TwinSetup setup;
+    setup.uart = GetParam();
+    setup.pace = seed % 2 == 0;
+    rig::Twin twin(setup);
+    Port fast(twin.fast), reference(twin.reference);
+    ASSERT_EQ(twin.Differences(), "");
+    std::mt19937 rng(seed);
+    for (int step = 0; step < 400; ++step) {
+      const uint32_t op = rng(), arg = rng();
+      std::string bytes(1 + rng() % 200, '\0');
+      for (char& c : bytes) c = char(rng() % 8 ? 'a' + rng() % 26 : rng());
+      Step(fast, op, arg, bytes);
+      Step(reference, op, arg, bytes);
+      ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " step " << step;
+    }
+    twin.Both([](rig::TwinSide& s) { s.m->ProgramEnded(); });
+    ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " at the end";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Uarts, CommDifferential,
+                         ::testing::Values(pc::UartType::k8250B, pc::UartType::k16450, pc::UartType::k16550A));
+
+}  // namespace
