@@ -36,7 +36,11 @@ using bench::Allocations;
 using bench::Bytes;
 using bench::WriteFile;
 
-constexpr size_t kTextBytes = 10 << 20;
+// 10 MiB, or DOOR_WRITE_MIB MiB (a smaller run under callgrind).
+size_t TextBytes() {
+  const char* mib = std::getenv("DOOR_WRITE_MIB");
+  return size_t(mib && std::atoi(mib) > 0 ? std::atoi(mib) : 10) << 20;
+}
 
 // The text cut into the door's strings: whole lines, at most 255 characters
 // each, the way a door writes its screens.
@@ -44,7 +48,8 @@ std::vector<std::string> Texts(const std::vector<std::string>& lines) {
   std::vector<std::string> texts;
   std::string text;
   size_t total = 0;
-  for (size_t i = 0; total < kTextBytes; ++i) {
+  const size_t want = TextBytes();
+  for (size_t i = 0; total < want; ++i) {
     const std::string& line = lines[i % lines.size()];
     if (text.size() + line.size() > 255) {
       texts.push_back(text);

@@ -14,7 +14,7 @@ class IoDevice {
  public:
   // The devices the machine calls without the virtual call, on the hot path
   // of port I/O.
-  enum class Kind : uint8_t { kOther, kUart };
+  enum class Kind : uint8_t { kOther, kUart, kPic };
   explicit IoDevice(Kind kind = Kind::kOther) : kind_(kind) {}
   virtual ~IoDevice() = default;
   virtual uint8_t In(uint16_t port) = 0;

@@ -9,7 +9,7 @@ namespace pc {
 
 Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(config_.clock), cpu_(*this), idle_(*this) {
   assert(clock_);
-  pic_ = std::make_unique<Pic>(*this);
+  pic_ = std::make_unique<Pic>(*this, config_.reference);
   io_.Map(0x20, 2, pic_.get());
   io_.Map(0xA0, 2, pic_.get());
   io_.SetTrace(config_.trace);

@@ -90,9 +90,10 @@ class Machine {
   Uart* uart(int com) { return com >= 1 && com <= 8 ? uarts_[size_t(com - 1)].get() : nullptr; }
   const MachineConfig& config() const { return config_; }
 
-  // Port I/O; each access is an interrupt point. A UART is called directly
-  // (its register paths for sending and polling are inline) unless the bus
-  // traces; the first one's ports skip the lookup as well.
+  // Port I/O; each access is an interrupt point. A UART or the PIC is
+  // called directly (the UART's register paths for sending and polling are
+  // inline) unless the bus traces; the first UART's ports skip the lookup
+  // as well.
   [[gnu::always_inline]] uint8_t In(uint16_t port) {
     if (IoDevice* h = io_.Hot(port)) [[likely]] {
       uint8_t v = static_cast<Uart*>(h)->In(port);
@@ -102,8 +103,14 @@ class Machine {
     IoDevice* d = io_.Device(port);
     if (!d) [[unlikely]]
       NoDeviceAt(port);
-    uint8_t v =
-        d && d->kind() == IoDevice::Kind::kUart && !io_.trace() ? static_cast<Uart*>(d)->In(port) : io_.In(port);
+    uint8_t v;
+    if (d && d->kind() == IoDevice::Kind::kUart && !io_.trace()) {
+      v = static_cast<Uart*>(d)->In(port);
+    } else if (d && d->kind() == IoDevice::Kind::kPic && !io_.trace()) {
+      v = static_cast<Pic*>(d)->Pic::In(port);
+    } else {
+      v = io_.In(port);
+    }
     InterruptPoint();
     return v;
   }
@@ -118,6 +125,8 @@ class Machine {
       NoDeviceAt(port);
     if (d && d->kind() == IoDevice::Kind::kUart && !io_.trace()) {
       static_cast<Uart*>(d)->Out(port, value);
+    } else if (d && d->kind() == IoDevice::Kind::kPic && !io_.trace()) {
+      static_cast<Pic*>(d)->Pic::Out(port, value);
     } else {
       io_.Out(port, value);
     }

@@ -9,7 +9,7 @@ namespace pc {
 
 using namespace pic;
 
-Pic::Pic(Machine& m) : m_(m) {
+Pic::Pic(Machine& m, bool reference) : IoDevice(reference ? Kind::kOther : Kind::kPic), m_(m), reference_(reference) {
   chips_[0].vector_base = 0x08;
   chips_[0].imr = kBiosMasterMask;
   chips_[1].vector_base = 0x70;
@@ -34,7 +34,11 @@ void Pic::Out(uint16_t port, uint8_t value) {
   } else {
     WriteData(chips_[chip], value);
   }
-  Recompute();
+  if (chip == 0) {
+    RecomputeMaster();
+  } else {
+    Recompute();
+  }
 }
 
 void Pic::WriteCommand(int chip, uint8_t value) {
@@ -108,7 +112,11 @@ void Pic::SetIrqLine(int irq, bool level) {
   uint8_t bit = uint8_t(1u << (irq & 7));
   if (level && !(c.lines & bit)) TraceIrq(TraceEvent::Kind::kIrqRaise, irq);
   SetLine(c, irq & 7, level);
-  Recompute();
+  if (irq < 8) {
+    RecomputeMaster();
+  } else {
+    Recompute();
+  }
 }
 
 void Pic::ReraiseIrqLine(int irq) {
@@ -122,7 +130,7 @@ void Pic::ReraiseIrqLine(int irq) {
   SetLine(chips_[0], irq, false);
   TraceIrq(TraceEvent::Kind::kIrqRaise, irq);
   SetLine(chips_[0], irq, true);
-  Recompute();
+  RecomputeMaster();
 }
 
 uint8_t Pic::Acknowledge(int irq) {
@@ -131,11 +139,13 @@ uint8_t Pic::Acknowledge(int irq) {
   if (irq < 8) {
     Take(chips_[0], irq);
     vector = uint8_t(chips_[0].vector_base + irq);
-  } else {
-    Take(chips_[0], kCascadeIrq);
-    Take(chips_[1], irq - 8);
-    vector = uint8_t(chips_[1].vector_base + irq - 8);
+    TraceIrq(TraceEvent::Kind::kIrqAck, irq);
+    RecomputeMaster();
+    return vector;
   }
+  Take(chips_[0], kCascadeIrq);
+  Take(chips_[1], irq - 8);
+  vector = uint8_t(chips_[1].vector_base + irq - 8);
   TraceIrq(TraceEvent::Kind::kIrqAck, irq);
   Recompute();
   return vector;
@@ -173,10 +183,13 @@ void Pic::Take(Chip& c, int n) {
 void Pic::Recompute() {
   // The slave's INT output drives master input 2.
   const int s = Best(chips_[1]);
+  slave_best_ = s;
   SetLine(chips_[0], kCascadeIrq, s >= 0);
   const int n = Best(chips_[0]);
   pending_ = n != kCascadeIrq ? n : s >= 0 ? 8 + s : -1;
-  m_.SetIrqPending(pending_ >= 0);
+  TellMachine();
 }
+
+void Pic::TellMachine() { m_.SetIrqPending(pending_ >= 0); }
 
 }  // namespace pc

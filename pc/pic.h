@@ -44,7 +44,9 @@ constexpr uint8_t kBiosSlaveMask = 0x9D;
 
 class Pic : public IoDevice {
  public:
-  explicit Pic(Machine& m);
+  // `reference`: every change recomputes both chips and goes through the bus
+  // (MachineConfig::reference).
+  explicit Pic(Machine& m, bool reference = false);
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override;
@@ -82,8 +84,11 @@ class Pic : public IoDevice {
     bool auto_eoi = false;
   };
   Machine& m_;
+  bool reference_;
   Chip chips_[2];
   int pending_ = -1;
+  // Best(chips_[1]), kept by Recompute: a change on the master alone leaves it.
+  int slave_best_ = -1;
   TraceSink* trace_ = nullptr;
 
   static int Best(const Chip& c);
@@ -98,6 +103,15 @@ class Pic : public IoDevice {
   }
   // Recomputes the cascade line and pending_, and tells the machine.
   void Recompute();
+  // The same after a change of the master chip alone (its IRR, ISR, IMR).
+  void RecomputeMaster() {
+    if (reference_) [[unlikely]]
+      return Recompute();
+    const int n = Best(chips_[0]);
+    pending_ = n != pic::kCascadeIrq ? n : slave_best_ >= 0 ? 8 + slave_best_ : -1;
+    TellMachine();
+  }
+  void TellMachine();
 };
 
 }  // namespace pc

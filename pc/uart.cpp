@@ -191,7 +191,17 @@ uint8_t Uart::ReadIir() {
   // Reading IIR clears the transmitter-empty interrupt only when it reports it.
   if (iir_id_ == kIirThre) {
     thr_ipending_ = false;
-    UpdateIrq();
+    if (reference_) [[unlikely]] {
+      UpdateIrq();
+      return v;
+    }
+    // It was the highest source pending, so only the modem status can come
+    // next; nothing the send path's summary reads has changed.
+    iir_id_ = (ier_ & kIerModem) && msr_deltas_ ? kIirModem : kIirNone;
+    if (iir_id_ == kIirNone && irq_line_) {
+      irq_line_ = false;
+      m_.pic().SetIrqLine(irq_, false);
+    }
   }
   return v;
 }
@@ -451,22 +461,38 @@ void Uart::SyncFormat() {
 }
 
 void Uart::UpdateIrq() {
-  uint8_t id = kIirNone;
-  if (!(lcr_ & kLcrDlab)) {
-    if ((ier_ & kIerLineStatus) && lsr_errors_) {
-      id = kIirLineStatus;
-    } else if ((ier_ & kIerRxData) && timeout_pending_) {
-      id = kIirTimeout;
-    } else if ((ier_ & kIerRxData) && (FifoActive() ? int(rx_.Size()) >= trigger_ : !rx_.Empty())) {
-      id = kIirRxData;
-    } else if ((ier_ & kIerThre) && thr_ipending_) {
-      id = kIirThre;
-    } else if ((ier_ & kIerModem) && msr_deltas_) {
-      id = kIirModem;
-    }
-  }
+  // The sources in priority order, one bit each, against those IER enables
+  // (DLAB set: none).
+  constexpr unsigned kLine = 1, kTimeout = 2, kRx = 4, kThr = 8, kModem = 16;
+  static constexpr uint8_t kIds[32] = {
+      kIirNone,  kIirLineStatus, kIirTimeout, kIirLineStatus, kIirRxData, kIirLineStatus, kIirTimeout, kIirLineStatus,
+      kIirThre,  kIirLineStatus, kIirTimeout, kIirLineStatus, kIirRxData, kIirLineStatus, kIirTimeout, kIirLineStatus,
+      kIirModem, kIirLineStatus, kIirTimeout, kIirLineStatus, kIirRxData, kIirLineStatus, kIirTimeout, kIirLineStatus,
+      kIirThre,  kIirLineStatus, kIirTimeout, kIirLineStatus, kIirRxData, kIirLineStatus, kIirTimeout, kIirLineStatus};
+  static constexpr uint8_t kEnabled[16] = {0,
+                                           kTimeout | kRx,
+                                           kThr,
+                                           kThr | kTimeout | kRx,
+                                           kLine,
+                                           kLine | kTimeout | kRx,
+                                           kLine | kThr,
+                                           kLine | kThr | kTimeout | kRx,
+                                           kModem,
+                                           kModem | kTimeout | kRx,
+                                           kModem | kThr,
+                                           kModem | kThr | kTimeout | kRx,
+                                           kModem | kLine,
+                                           kModem | kLine | kTimeout | kRx,
+                                           kModem | kLine | kThr,
+                                           kModem | kLine | kThr | kTimeout | kRx};
+  const bool dlab = lcr_ & kLcrDlab;
+  const unsigned enabled = dlab ? 0u : kEnabled[ier_ & 0x0F];
+  unsigned active = unsigned(lsr_errors_ != 0) * kLine | unsigned(timeout_pending_) * kTimeout |
+                    unsigned(thr_ipending_) * kThr | unsigned(msr_deltas_ != 0) * kModem;
+  if ((enabled & kRx) && (FifoActive() ? int(rx_.Size()) >= trigger_ : !rx_.Empty())) active |= kRx;
+  const uint8_t id = kIds[active & enabled];
   iir_id_ = id;
-  thr_direct_ = !reference_ && !(lcr_ & kLcrDlab) && !(ier_ & kIerThre) && pacing_ == Pacing::kOff && !Loopback();
+  thr_direct_ = !reference_ && !dlab && !(ier_ & kIerThre) && pacing_ == Pacing::kOff && !Loopback();
   Refast();
   // OUT2 enables the IRQ driver on the PC's serial card. In loopback the
   // OUT2 pin is forced inactive, so nothing reaches the PIC.
