@@ -66,6 +66,29 @@ void Uart::OutReg(uint8_t reg, uint8_t value) {
   WriteReg(reg, value);
 }
 
+void Uart::WriteIerQuiet(uint8_t value) {
+  // As OutReg and WriteIer do it, with every source but the transmitter's
+  // known to be quiet.
+  programmed_ = true;
+  const bool held = !(value & kIerRxData);
+  rx_starting_ = rx_held_ && !held;
+  rx_held_ = held;
+  const uint8_t old = ier_;
+  ier_ = value & 0x0F;
+  if (!(old & kIerThre) && (ier_ & kIerThre) && tx_.Empty()) thr_ipending_ = true;
+  const uint8_t id = (ier_ & kIerThre) && thr_ipending_ ? kIirThre : kIirNone;
+  iir_id_ = id;
+  const bool direct = !(ier_ & kIerThre) && pacing_ == Pacing::kOff;
+  if (direct != thr_direct_) {
+    thr_direct_ = direct;
+    Refast();
+  }
+  const bool line = id != kIirNone && (mcr_ & kMcrOut2);
+  if (line == irq_line_) return;
+  irq_line_ = line;
+  m_.pic().SetIrqLine(irq_, line);
+}
+
 uint8_t Uart::ReadMsrWith(const ModemSignals& s) {
   if (!SameSignals(s, signals_)) {
     signals_ = s;

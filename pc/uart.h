@@ -112,6 +112,7 @@ class Uart final : public IoDevice, public Serviced {
     // Kit drivers write the same MCR before every byte they send: outside
     // loopback that changes neither the line nor the status nor the interrupt.
     if (reg == uart::kMcr && (fast_ & kFastMcrMsr) && value == mcr_) return;
+    if (reg == uart::kIer && (fast_ & kFastIer)) return WriteIerQuiet(value);
     OutReg(reg, value);
   }
 
@@ -163,7 +164,12 @@ class Uart final : public IoDevice, public Serviced {
   static constexpr uint8_t kFastMsr = 0x04;     // no loopback, no deltas, CTS up
   static constexpr uint8_t kFastThr = 0x08;     // THR straight to the line (see thr_direct_), nothing queued
   static constexpr uint8_t kFastRegs = 0x10;    // IIR and IER reads answered inline
+  // DLAB clear, no loopback, no line errors, no timeout, nothing received,
+  // no modem deltas: an IER write can raise nothing but transmitter-empty.
+  static constexpr uint8_t kFastIer = 0x20;
   uint8_t fast_ = 0;
+  // A program's IER write while kFastIer holds.
+  void WriteIerQuiet(uint8_t value);
   // Every change of the transmitter, the line errors, MCR, MSR or the THR
   // route ends in UpdateIrq or PumpTx, which call this.
   void Refast() {
@@ -173,9 +179,13 @@ class Uart final : public IoDevice, public Serviced {
     }
     const bool empty = tx_.Empty();
     const bool loop = mcr_ & uart::kMcrLoop;
-    fast_ = uint8_t((empty && !tsr_busy_ && !lsr_errors_ ? kFastLsr : 0) | (!loop ? kFastMcrMsr : 0) |
-                    (!loop && !msr_deltas_ && (msr_levels_ & uart::kMsrCts) ? kFastMsr : 0) |
-                    (thr_direct_ && empty ? kFastThr : 0) | kFastRegs);
+    fast_ =
+        uint8_t((empty && !tsr_busy_ && !lsr_errors_ ? kFastLsr : 0) | (!loop ? kFastMcrMsr : 0) |
+                (!loop && !msr_deltas_ && (msr_levels_ & uart::kMsrCts) ? kFastMsr : 0) |
+                (thr_direct_ && empty ? kFastThr : 0) | kFastRegs |
+                (!loop && !(lcr_ & uart::kLcrDlab) && !lsr_errors_ && !timeout_pending_ && rx_.Empty() && !msr_deltas_
+                     ? kFastIer
+                     : 0));
   }
   static constexpr int kFifoSize = 16;
   using Fifo = Ring<kFifoSize>;
