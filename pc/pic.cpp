@@ -106,7 +106,7 @@ uint8_t Pic::Poll(int chip) {
   return uint8_t(0x80 | n);
 }
 
-void Pic::SetIrqLine(int irq, bool level) {
+void Pic::SetIrqLineTraced(int irq, bool level) {
   assert(irq >= 0 && irq < 16);
   Chip& c = chips_[irq >> 3];
   uint8_t bit = uint8_t(1u << (irq & 7));
@@ -154,25 +154,6 @@ uint8_t Pic::Acknowledge(int irq) {
 uint8_t Pic::Imr(int chip) const { return chips_[chip].imr; }
 uint8_t Pic::Irr(int chip) const { return chips_[chip].irr; }
 uint8_t Pic::Isr(int chip) const { return chips_[chip].isr; }
-
-int Pic::Best(const Chip& c) {
-  uint8_t requests = uint8_t(c.irr & ~c.imr);
-  if (!requests) return -1;
-  int r = std::countr_zero(requests);
-  int s = c.isr ? std::countr_zero(c.isr) : 8;
-  return r < s ? r : -1;
-}
-
-void Pic::SetLine(Chip& c, int n, bool level) {
-  uint8_t bit = uint8_t(1u << n);
-  if (level) {
-    if (!(c.lines & bit)) c.irr |= bit;
-    c.lines |= bit;
-  } else {
-    c.irr = uint8_t(c.irr & ~bit);
-    c.lines = uint8_t(c.lines & ~bit);
-  }
-}
 
 void Pic::Take(Chip& c, int n) {
   uint8_t bit = uint8_t(1u << n);

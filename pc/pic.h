@@ -8,6 +8,7 @@
 // that). The CPU takes an interrupt with Acknowledge (IRR -> ISR); the bit in
 // ISR holds off its own and every lower-priority IRQ until an EOI clears it.
 #pragma once
+#include <bit>
 #include <cstdint>
 
 #include "pc/io_bus.h"
@@ -52,7 +53,14 @@ class Pic : public IoDevice {
   void Out(uint16_t port, uint8_t value) override;
 
   // A device's interrupt line, IRQ 0..15; a rising edge latches IRR.
-  void SetIrqLine(int irq, bool level);
+  void SetIrqLine(int irq, bool level) {
+    if (irq < 8 && !trace_ && !reference_) [[likely]] {
+      SetLine(chips_[0], irq, level);
+      RecomputeMaster();
+      return;
+    }
+    SetIrqLineTraced(irq, level);
+  }
   // A raised line that falls and at once rises again: SetIrqLine(irq,
   // false) then SetIrqLine(irq, true), with one recompute on the master.
   void ReraiseIrqLine(int irq);
@@ -91,8 +99,24 @@ class Pic : public IoDevice {
   int slave_best_ = -1;
   TraceSink* trace_ = nullptr;
 
-  static int Best(const Chip& c);
-  static void SetLine(Chip& c, int n, bool level);
+  void SetIrqLineTraced(int irq, bool level);
+  static int Best(const Chip& c) {
+    const uint8_t requests = uint8_t(c.irr & ~c.imr);
+    if (!requests) return -1;
+    const int r = std::countr_zero(requests);
+    const int s = c.isr ? std::countr_zero(c.isr) : 8;
+    return r < s ? r : -1;
+  }
+  static void SetLine(Chip& c, int n, bool level) {
+    const uint8_t bit = uint8_t(1u << n);
+    if (level) {
+      if (!(c.lines & bit)) c.irr |= bit;
+      c.lines |= bit;
+    } else {
+      c.irr = uint8_t(c.irr & ~bit);
+      c.lines = uint8_t(c.lines & ~bit);
+    }
+  }
   static void Take(Chip& c, int n);
   void WriteCommand(int chip, uint8_t value);
   void WriteData(Chip& c, uint8_t value);

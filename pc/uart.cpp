@@ -80,8 +80,9 @@ void Uart::WriteIerQuiet(uint8_t value) {
   iir_id_ = id;
   const bool direct = !(ier_ & kIerThre) && pacing_ == Pacing::kOff;
   if (direct != thr_direct_) {
+    // Of the summary, only the THR route follows.
     thr_direct_ = direct;
-    Refast();
+    fast_ = uint8_t((fast_ & ~kFastThr) | (direct && tx_.Empty() ? kFastThr : 0));
   }
   const bool line = id != kIirNone && (mcr_ & kMcrOut2);
   if (line == irq_line_) return;
