@@ -4,8 +4,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace pc {
@@ -39,11 +39,36 @@ struct Regs {
   void set_cf(bool v) { flags = uint16_t(v ? flags | kCarry : flags & ~kCarry); }
 };
 
-// An interrupt handler. The vector table holds these as opaque values: door
-// code saves one with GetVector, installs its own, and restores the saved one.
-using HandlerFn = std::function<void(Regs&)>;
+// An interrupt handler: the code and what it runs on, called through one
+// plain function pointer. The vector table holds these as opaque values:
+// door code saves one with GetVector, installs its own, and restores the
+// saved one.
+class HandlerFn {
+ public:
+  void operator()(Regs& r) const { call_(this, r); }
+
+ protected:
+  using Call = void (*)(const HandlerFn*, Regs&);
+  explicit HandlerFn(Call call) : call_(call) {}
+  ~HandlerFn() = default;
+
+ private:
+  Call call_;
+};
+template <typename F>
+class HandlerOf final : public HandlerFn {
+ public:
+  explicit HandlerOf(F f) : HandlerFn(&Run), f_(std::move(f)) {}
+
+ private:
+  static void Run(const HandlerFn* h, Regs& r) { static_cast<const HandlerOf*>(h)->f_(r); }
+  mutable F f_;
+};
 using Vector = std::shared_ptr<const HandlerFn>;
-inline Vector MakeVector(HandlerFn f) { return std::make_shared<const HandlerFn>(std::move(f)); }
+template <typename F>
+Vector MakeVector(F f) {
+  return std::make_shared<const HandlerOf<F>>(std::move(f));
+}
 
 class Cpu {
  public:
