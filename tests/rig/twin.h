@@ -74,8 +74,8 @@ class LendingLine : public pc::Line {
   }
   void SetFormat(const pc::LineFormat& f) override {
     TakeBack();
-    events_ += "f" + std::to_string(f.bps) + "," + std::to_string(f.data_bits) + "," +
-               std::to_string(int(f.parity)) + "," + std::to_string(f.stop_bits);
+    events_ += "f" + std::to_string(f.bps) + "," + std::to_string(f.data_bits) + "," + std::to_string(int(f.parity)) +
+               "," + std::to_string(f.stop_bits);
   }
   void WantReceive(bool want) override {
     if (want != want_) events_ += want ? 'W' : 'w';
