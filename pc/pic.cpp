@@ -119,7 +119,7 @@ void Pic::SetIrqLineTraced(int irq, bool level) {
   }
 }
 
-void Pic::ReraiseIrqLine(int irq) {
+void Pic::ReraiseIrqLineTraced(int irq) {
   assert(irq >= 0 && irq < 16);
   if (irq >= 8) {
     // The cascade line follows the slave's output through the fall as well.
@@ -133,7 +133,7 @@ void Pic::ReraiseIrqLine(int irq) {
   RecomputeMaster();
 }
 
-uint8_t Pic::Acknowledge(int irq) {
+uint8_t Pic::AcknowledgeTraced(int irq) {
   assert(irq >= 0 && irq == pending_);
   uint8_t vector;
   if (irq < 8) {
@@ -154,12 +154,6 @@ uint8_t Pic::Acknowledge(int irq) {
 uint8_t Pic::Imr(int chip) const { return chips_[chip].imr; }
 uint8_t Pic::Irr(int chip) const { return chips_[chip].irr; }
 uint8_t Pic::Isr(int chip) const { return chips_[chip].isr; }
-
-void Pic::Take(Chip& c, int n) {
-  uint8_t bit = uint8_t(1u << n);
-  c.irr = uint8_t(c.irr & ~bit);
-  if (!c.auto_eoi) c.isr |= bit;
-}
 
 void Pic::Recompute() {
   // The slave's INT output drives master input 2.

@@ -63,14 +63,29 @@ class Pic : public IoDevice {
   }
   // A raised line that falls and at once rises again: SetIrqLine(irq,
   // false) then SetIrqLine(irq, true), with one recompute on the master.
-  void ReraiseIrqLine(int irq);
+  void ReraiseIrqLine(int irq) {
+    if (irq < 8 && !trace_ && !reference_) [[likely]] {
+      SetLine(chips_[0], irq, false);
+      SetLine(chips_[0], irq, true);
+      RecomputeMaster();
+      return;
+    }
+    ReraiseIrqLineTraced(irq);
+  }
 
   // The highest-priority IRQ that is requested, unmasked and above everything
   // in service, or -1. Cheap: called at every interrupt point.
   int Pending() const { return pending_; }
   // The CPU takes `irq` (the one Pending() names): IRR -> ISR. Returns the
   // vector number.
-  uint8_t Acknowledge(int irq);
+  uint8_t Acknowledge(int irq) {
+    if (irq < 8 && !trace_ && !reference_) [[likely]] {
+      Take(chips_[0], irq);
+      RecomputeMaster();
+      return uint8_t(chips_[0].vector_base + irq);
+    }
+    return AcknowledgeTraced(irq);
+  }
 
   // Reports IRQ raises, acknowledges and EOIs to `sink` (null = none).
   void SetTrace(TraceSink* sink) { trace_ = sink; }
@@ -100,6 +115,13 @@ class Pic : public IoDevice {
   TraceSink* trace_ = nullptr;
 
   void SetIrqLineTraced(int irq, bool level);
+  uint8_t AcknowledgeTraced(int irq);
+  void ReraiseIrqLineTraced(int irq);
+  static void Take(Chip& c, int n) {
+    const uint8_t bit = uint8_t(1u << n);
+    c.irr = uint8_t(c.irr & ~bit);
+    if (!c.auto_eoi) c.isr |= bit;
+  }
   static int Best(const Chip& c) {
     const uint8_t requests = uint8_t(c.irr & ~c.imr);
     if (!requests) return -1;
@@ -117,7 +139,6 @@ class Pic : public IoDevice {
       c.lines = uint8_t(c.lines & ~bit);
     }
   }
-  static void Take(Chip& c, int n);
   void WriteCommand(int chip, uint8_t value);
   void WriteData(Chip& c, uint8_t value);
   uint8_t Poll(int chip);

@@ -82,7 +82,8 @@ void Uart::WriteIerQuiet(uint8_t value) {
   if (direct != thr_direct_) {
     // Of the summary, only the THR route follows.
     thr_direct_ = direct;
-    fast_ = uint8_t((fast_ & ~kFastThr) | (direct && tx_.Empty() ? kFastThr : 0));
+    const bool straight = direct && tx_.Empty();
+    fast_ = uint8_t((fast_ & ~(kFastThr | kFastThrWrite)) | (straight ? kFastThr : kFastThrWrite));
   }
   const bool line = id != kIirNone && (mcr_ & kMcrOut2);
   if (line == irq_line_) return;

@@ -113,6 +113,7 @@ class Uart final : public IoDevice, public Serviced {
     // loopback that changes neither the line nor the status nor the interrupt.
     if (reg == uart::kMcr && (fast_ & kFastMcrMsr) && value == mcr_) return;
     if (reg == uart::kIer && (fast_ & kFastIer)) return WriteIerQuiet(value);
+    if (reg == uart::kThr && (fast_ & kFastThrWrite)) return WriteThr(value);
     OutReg(reg, value);
   }
 
@@ -167,6 +168,8 @@ class Uart final : public IoDevice, public Serviced {
   // DLAB clear, no loopback, no line errors, no timeout, nothing received,
   // no modem deltas: an IER write can raise nothing but transmitter-empty.
   static constexpr uint8_t kFastIer = 0x20;
+  // DLAB clear and THR not straight to the line: a THR write is WriteThr.
+  static constexpr uint8_t kFastThrWrite = 0x40;
   uint8_t fast_ = 0;
   // A program's IER write while kFastIer holds.
   void WriteIerQuiet(uint8_t value);
@@ -183,6 +186,7 @@ class Uart final : public IoDevice, public Serviced {
         uint8_t((empty && !tsr_busy_ && !lsr_errors_ ? kFastLsr : 0) | (!loop ? kFastMcrMsr : 0) |
                 (!loop && !msr_deltas_ && (msr_levels_ & uart::kMsrCts) ? kFastMsr : 0) |
                 (thr_direct_ && empty ? kFastThr : 0) | kFastRegs |
+                (!(lcr_ & uart::kLcrDlab) && !(thr_direct_ && empty) ? kFastThrWrite : 0) |
                 (!loop && !(lcr_ & uart::kLcrDlab) && !lsr_errors_ && !timeout_pending_ && rx_.Empty() && !msr_deltas_
                      ? kFastIer
                      : 0));
