@@ -9,7 +9,10 @@
 // the line: what the kit's own code costs, without the port accesses.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +38,13 @@ namespace fs = std::filesystem;
 using bench::Allocations;
 using bench::Bytes;
 using bench::WriteFile;
+
+// The door thread's CPU time so far.
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 
 // 10 MiB, or DOOR_WRITE_MIB MiB (a smaller run under callgrind).
 size_t TextBytes() {
@@ -91,8 +101,10 @@ size_t TotalBytes(const std::vector<std::string>& texts) {
 }
 
 // Where the caller is: on COM1 at 115200 bit/s, or at the sysop's keyboard
-// (nothing goes to the line: what the kit's own code costs).
-enum class Caller { kRemote, kLocal };
+// (nothing goes to the line: what the kit's own code costs), or on COM1 at
+// 19200 bit/s with the UART paced at the line rate (--pace).
+enum class Caller { kRemote, kLocal, kPaced };
+constexpr int kPacedBps = 19200;
 
 // A Quarry/Z node with a caller in ANSI graphics, on COM1 or local.
 void InstallQuarry(const fs::path& root, Caller caller) {
@@ -106,7 +118,7 @@ void InstallQuarry(const fs::path& root, Caller caller) {
   door.set_GRAPHICS("ANS");
   door.set_TIMELEFT(3600);
   door.set_LOCALONLY(caller == Caller::kLocal);
-  door.set_PORTSPEED(115200);
+  door.set_PORTSPEED(caller == Caller::kPaced ? kPacedBps : 115200);
   WriteFile(root / "QZ" / "CONFIG.1", Bytes(cfg));
   WriteFile(root / "QZ" / "DOORS" / "QZDOOR.1", Bytes(door));
   fs::create_directories(root / "QZ" / "CAP");
@@ -121,7 +133,7 @@ struct Door : bench::SinkLine {
   host::HeadlessConsole console;
   std::unique_ptr<pc::Machine> machine;
 
-  explicit Door(const char* variable, const char* path) : SinkLine(host::LineOptions()) {
+  explicit Door(const char* variable, const char* path, Caller caller) : SinkLine(host::LineOptions()) {
     drives.Map('C', temp.root.string());
     pc::MachineConfig cfg;
     cfg.clock = &clock;
@@ -130,6 +142,7 @@ struct Door : bench::SinkLine {
     cfg.com[0] = line.get();
     cfg.command_tail = "1 4";
     cfg.environment = {{variable, path}};
+    cfg.pace = caller == Caller::kPaced;
     machine = std::make_unique<pc::Machine>(cfg);
   }
   // The output left in the line goes out, as before an idle wait.
@@ -139,8 +152,8 @@ struct Door : bench::SinkLine {
 };
 
 struct KorvenDoor : Door {
-  explicit KorvenDoor(Caller caller) : Door("KORVEN", "C:\\KORVEN") {
-    bench::InstallKorven(temp.root, caller == Caller::kRemote ? 115200 : 0);
+  explicit KorvenDoor(Caller caller) : Door("KORVEN", "C:\\KORVEN", caller) {
+    bench::InstallKorven(temp.root, caller == Caller::kLocal ? 0 : caller == Caller::kPaced ? kPacedBps : 115200);
   }
   void Run(const std::function<void(kit_a::Kit&)>& body) {
     machine->Run([&] {
@@ -153,7 +166,7 @@ struct KorvenDoor : Door {
 };
 
 struct QuarryDoor : Door {
-  explicit QuarryDoor(Caller caller) : Door("SYSTEM", "C:\\QZ") { InstallQuarry(temp.root, caller); }
+  explicit QuarryDoor(Caller caller) : Door("SYSTEM", "C:\\QZ", caller) { InstallQuarry(temp.root, caller); }
   void Run(const std::function<void(kit_b::Kit&)>& body) {
     machine->Run([&] {
       std::shared_ptr<kit_b::Kit> kit = kit_b::Kit::Start(*machine);
@@ -207,6 +220,44 @@ void BM_KitB_DoorWriteRaw(benchmark::State& state) {
   Measure<QuarryDoor>(state, texts, [](kit_b::Kit& kit, const std::string& t) { kit.DoorWriteRaw(t); });
 }
 BENCHMARK(BM_KitB_DoorWriteRaw)->ArgName("local")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The door's own CPU while it sends 8 KiB of plain text at 19200 bit/s,
+// paced (about 4.3 s a run): cpu_share is its thread's CPU time over the
+// wall time, a share of one core.
+template <typename DoorType, typename Write>
+void MeasurePaced(benchmark::State& state, Write write) {
+  std::vector<std::string> texts;
+  size_t total = 0;
+  for (const std::string& t : RawTexts()) {
+    if (total >= 8192) break;
+    texts.push_back(t);
+    total += t.size();
+  }
+  DoorType door(Caller::kPaced);
+  double cpu = 0, wall = 0;
+  door.Run([&](auto& kit) {
+    for (auto _ : state) {
+      const double c0 = ThreadCpuSeconds();
+      const auto w0 = std::chrono::steady_clock::now();
+      for (const std::string& t : texts) write(kit, t);
+      door.Drain();
+      cpu += ThreadCpuSeconds() - c0;
+      wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    }
+  });
+  state.SetBytesProcessed(int64_t(total * state.iterations()));
+  state.counters["cpu_share"] = wall > 0 ? cpu / wall : 0;
+}
+
+void BM_KitA_DoorWriteRaw_Paced(benchmark::State& state) {
+  MeasurePaced<KorvenDoor>(state, [](kit_a::Kit& kit, const std::string& t) { kit.DoorWriteRaw(t); });
+}
+BENCHMARK(BM_KitA_DoorWriteRaw_Paced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_KitB_DoorWriteRaw_Paced(benchmark::State& state) {
+  MeasurePaced<QuarryDoor>(state, [](kit_b::Kit& kit, const std::string& t) { kit.DoorWriteRaw(t); });
+}
+BENCHMARK(BM_KitB_DoorWriteRaw_Paced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
