@@ -1,4 +1,4 @@
-// Kit A's UART driver on twin machines (tests/rig/twin.h), one on the
+// Kit A's UART and FOSSIL drivers on twin machines (tests/rig/twin.h), one on the
 // model's fast paths, one in its reference mode: texts sent as the kit
 // sends them, the caller's bytes through the receive interrupt, reads,
 // carrier and ring checks, output room and modem signals that change and
@@ -14,10 +14,10 @@
 namespace {
 
 struct Port {
-  explicit Port(rig::TwinSide& side) : s(side), comm(*side.m) {
+  Port(rig::TwinSide& side, bool fossil) : s(side), comm(*side.m) {
     comm.UartReset();
     kit_a::ComSettings settings;
-    settings.COMMTYPE = 2;
+    settings.COMMTYPE = fossil ? 1 : 2;
     settings.COMPORT = 1;
     settings.BAUD = 38400;
     comm.Configure(settings);
@@ -25,6 +25,7 @@ struct Port {
     comm.ComOpen();
     pc::Cpu& cpu = side.m->cpu();
     pc::Vector kits = cpu.GetVector(0x0C);
+    if (!kits) return;  // the FOSSIL driver polls the UART itself
     cpu.SetVector(0x0C, pc::MakeVector([this, kits](pc::Regs& r) {
                     s.Log('I', comm.Uart().Buffered());
                     (*kits)(r);
@@ -34,7 +35,9 @@ struct Port {
   kit_a::Comm comm;
 };
 
-void Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
+// Returns how many characters it read.
+size_t Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
+  size_t read = 0;
   rig::TwinSide& s = port.s;
   kit_a::Comm& comm = port.comm;
   switch (op % 8) {
@@ -50,7 +53,7 @@ void Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
       break;
     }
     case 4:
-      for (uint32_t i = 0; i < arg % 40 && comm.ComCharReady(); ++i) s.Log('c', comm.ComReadChar());
+      for (uint32_t i = 0; i < arg % 40 && comm.ComCharReady(); ++i, ++read) s.Log('c', comm.ComReadChar());
       break;
     case 5:
       s.Log('D', comm.ComCarrier());
@@ -76,33 +79,46 @@ void Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
   }
   s.Log('b', comm.Uart().Buffered());
   s.Log('p', comm.Uart().Paused());
+  return read;
 }
 
-class CommDifferential : public ::testing::TestWithParam<pc::UartType> {};
+struct Case {
+  pc::UartType uart;
+  bool fossil;
+};
+
+class CommDifferential : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommDifferential, TheKitsSendAndReceiveAsOnTheReference) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     rig::TwinSetup setup;
-    setup.uart = GetParam();
+    setup.uart = GetParam().uart;
+    setup.fossil = GetParam().fossil;
     setup.pace = seed % 2 == 0;
     rig::Twin twin(setup);
-    Port fast(twin.fast), reference(twin.reference);
+    Port fast(twin.fast, setup.fossil), reference(twin.reference, setup.fossil);
     ASSERT_EQ(twin.Differences(), "");
     std::mt19937 rng(seed);
+    size_t received = 0;
     for (int step = 0; step < 400; ++step) {
       const uint32_t op = rng(), arg = rng();
       std::string bytes(1 + rng() % 200, '\0');
       for (char& c : bytes) c = char(rng() % 8 ? 'a' + rng() % 26 : rng());
-      Step(fast, op, arg, bytes);
+      received += Step(fast, op, arg, bytes);
       Step(reference, op, arg, bytes);
       ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " step " << step;
     }
     twin.Both([](rig::TwinSide& s) { s.m->ProgramEnded(); });
     ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " at the end";
+    // The steps did send and receive: the comparison was not of nothing.
+    EXPECT_GT(twin.fast.line.Output().size(), 2000u) << "seed " << seed;
+    EXPECT_GT(received, 100u) << "seed " << seed;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Uarts, CommDifferential,
-                         ::testing::Values(pc::UartType::k8250B, pc::UartType::k16450, pc::UartType::k16550A));
+                         ::testing::Values(Case{pc::UartType::k8250B, false}, Case{pc::UartType::k16450, false},
+                                           Case{pc::UartType::k16550A, false}, Case{pc::UartType::k16450, true},
+                                           Case{pc::UartType::k16550A, true}));
 
 }  // namespace

@@ -47,7 +47,9 @@ struct Port {
   kit_b::PortHandle h = nullptr;
 };
 
-void Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
+// Returns how many characters it read.
+size_t Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
+  size_t read = 0;
   using namespace kit_b;
   rig::TwinSide& s = port.s;
   Serial& serial = port.serial;
@@ -62,6 +64,7 @@ void Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
         uint8_t c = 0;
         serial.ops.PortGetChar(serial, port.h, c);
         s.Log('c', c);
+        ++read;
         s.Log('e', serial.PortError);
       }
       break;
@@ -88,6 +91,7 @@ void Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
       break;
   }
   port.Record();
+  return read;
 }
 
 class SerialDifferential : public ::testing::TestWithParam<pc::UartType> {};
@@ -101,16 +105,20 @@ TEST_P(SerialDifferential, TheKitsSendAndReceiveAsOnTheReference) {
     Port fast(twin.fast), reference(twin.reference);
     ASSERT_EQ(twin.Differences(), "");
     std::mt19937 rng(seed);
+    size_t received = 0;
     for (int step = 0; step < 400; ++step) {
       const uint32_t op = rng(), arg = rng();
       std::string bytes(1 + rng() % 300, '\0');
       for (char& c : bytes) c = char(rng() % 8 ? 'a' + rng() % 26 : rng());
-      Step(fast, op, arg, bytes);
+      received += Step(fast, op, arg, bytes);
       Step(reference, op, arg, bytes);
       ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " step " << step;
     }
     twin.Both([](rig::TwinSide& s) { s.m->ProgramEnded(); });
     ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " at the end";
+    // The steps did send and receive: the comparison was not of nothing.
+    EXPECT_GT(twin.fast.line.Output().size(), 2000u) << "seed " << seed;
+    EXPECT_GT(received, 100u) << "seed " << seed;
   }
 }
 
