@@ -27,7 +27,7 @@ uint8_t Pic::In(uint16_t port) {
   return c.imr;
 }
 
-void Pic::Out(uint16_t port, uint8_t value) {
+void Pic::OutGeneral(uint16_t port, uint8_t value) {
   int chip = port >= kSlaveCommand ? 1 : 0;
   if ((port & 1) == 0) {
     WriteCommand(chip, value);

@@ -50,7 +50,17 @@ class Pic : public IoDevice {
   explicit Pic(Machine& m, bool reference = false);
 
   uint8_t In(uint16_t port) override;
-  void Out(uint16_t port, uint8_t value) override;
+  void Out(uint16_t port, uint8_t value) override {
+    // The end of interrupt every handler sends: the master's highest bit in
+    // service cleared.
+    if (port == pic::kMasterCommand && value == pic::kNonSpecificEoi && !trace_ && !reference_) [[likely]] {
+      Chip& c = chips_[0];
+      c.isr = uint8_t(c.isr & (c.isr - 1));
+      RecomputeMaster();
+      return;
+    }
+    OutGeneral(port, value);
+  }
 
   // A device's interrupt line, IRQ 0..15; a rising edge latches IRR.
   void SetIrqLine(int irq, bool level) {
@@ -115,6 +125,7 @@ class Pic : public IoDevice {
   TraceSink* trace_ = nullptr;
 
   void SetIrqLineTraced(int irq, bool level);
+  void OutGeneral(uint16_t port, uint8_t value);
   uint8_t AcknowledgeTraced(int irq);
   void ReraiseIrqLineTraced(int irq);
   static void Take(Chip& c, int n) {
