@@ -233,6 +233,8 @@ class Machine {
   int64_t last_present_us_ = 0;
 };
 
+inline void Pic::TellMachine() { m_.SetIrqPending(pending_ >= 0); }
+
 inline void Cpu::Sti() {
   if_ = true;
   // An interrupt that came while interrupts were off is taken here.

@@ -165,6 +165,4 @@ void Pic::Recompute() {
   TellMachine();
 }
 
-void Pic::TellMachine() { m_.SetIrqPending(pending_ >= 0); }
-
 }  // namespace pc

@@ -167,7 +167,8 @@ class Pic : public IoDevice {
     pending_ = n != pic::kCascadeIrq ? n : slave_best_ >= 0 ? 8 + slave_best_ : -1;
     TellMachine();
   }
-  void TellMachine();
+  // Defined in pc/machine.h, inline.
+  inline void TellMachine();
 };
 
 }  // namespace pc
