@@ -66,27 +66,7 @@ void Uart::OutReg(uint8_t reg, uint8_t value) {
   WriteReg(reg, value);
 }
 
-void Uart::WriteIerQuiet(uint8_t value) {
-  // As OutReg and WriteIer do it, with every source but the transmitter's
-  // known to be quiet.
-  programmed_ = true;
-  const bool held = !(value & kIerRxData);
-  rx_starting_ = rx_held_ && !held;
-  rx_held_ = held;
-  const uint8_t old = ier_;
-  ier_ = value & 0x0F;
-  if (!(old & kIerThre) && (ier_ & kIerThre) && tx_.Empty()) thr_ipending_ = true;
-  const uint8_t id = (ier_ & kIerThre) && thr_ipending_ ? kIirThre : kIirNone;
-  iir_id_ = id;
-  const bool direct = !(ier_ & kIerThre) && pacing_ == Pacing::kOff;
-  if (direct != thr_direct_) {
-    // Of the summary, only the THR route follows.
-    thr_direct_ = direct;
-    const bool straight = direct && tx_.Empty();
-    fast_ = uint8_t((fast_ & ~(kFastThr | kFastThrWrite)) | (straight ? kFastThr : kFastThrWrite));
-  }
-  const bool line = id != kIirNone && (mcr_ & kMcrOut2);
-  if (line == irq_line_) return;
+void Uart::SetIrqLine(bool line) {
   irq_line_ = line;
   m_.pic().SetIrqLine(irq_, line);
 }

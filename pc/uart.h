@@ -171,8 +171,31 @@ class Uart final : public IoDevice, public Serviced {
   // DLAB clear and THR not straight to the line: a THR write is WriteThr.
   static constexpr uint8_t kFastThrWrite = 0x40;
   uint8_t fast_ = 0;
-  // A program's IER write while kFastIer holds.
-  void WriteIerQuiet(uint8_t value);
+  // A program's IER write while kFastIer holds: as OutReg and WriteIer do
+  // it, with every source but the transmitter's known to be quiet.
+  void WriteIerQuiet(uint8_t value) {
+    programmed_ = true;
+    const bool held = !(value & uart::kIerRxData);
+    rx_starting_ = rx_held_ && !held;
+    rx_held_ = held;
+    const uint8_t old = ier_;
+    ier_ = value & 0x0F;
+    const bool thre = ier_ & uart::kIerThre;
+    if (thre && !(old & uart::kIerThre) && tx_.Empty()) thr_ipending_ = true;
+    const uint8_t id = thre && thr_ipending_ ? uart::kIirThre : uart::kIirNone;
+    iir_id_ = id;
+    const bool direct = !thre && pacing_ == Pacing::kOff;
+    if (direct != thr_direct_) {
+      // Of the summary, only the THR route follows.
+      thr_direct_ = direct;
+      const bool straight = direct && tx_.Empty();
+      fast_ = uint8_t((fast_ & ~(kFastThr | kFastThrWrite)) | (straight ? kFastThr : kFastThrWrite));
+    }
+    const bool line = id != uart::kIirNone && (mcr_ & uart::kMcrOut2);
+    if (line != irq_line_) SetIrqLine(line);
+  }
+  // The interrupt output changes to `line`; the PIC is told.
+  void SetIrqLine(bool line);
   // Every change of the transmitter, the line errors, MCR, MSR or the THR
   // route ends in UpdateIrq or PumpTx, which call this.
   void Refast() {
