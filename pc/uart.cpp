@@ -200,13 +200,7 @@ uint8_t Uart::ReadIir() {
       UpdateIrq();
       return v;
     }
-    // It was the highest source pending, so only the modem status can come
-    // next; nothing the send path's summary reads has changed.
-    iir_id_ = (ier_ & kIerModem) && msr_deltas_ ? kIirModem : kIirNone;
-    if (iir_id_ == kIirNone && irq_line_) {
-      irq_line_ = false;
-      m_.pic().SetIrqLine(irq_, false);
-    }
+    ReadIirThre();
   }
   return v;
 }

@@ -94,7 +94,7 @@ class Uart final : public IoDevice, public Serviced {
     }
     // IIR without a transmitter-empty to clear, and IER: reads that change nothing.
     if (fast_ & kFastRegs) {
-      if (reg == uart::kIir) return iir_id_ != uart::kIirThre ? uint8_t(iir_id_ | iir_fifo_) : ReadIir();
+      if (reg == uart::kIir) return iir_id_ != uart::kIirThre ? uint8_t(iir_id_ | iir_fifo_) : ReadIirThre();
       if (reg == uart::kIer && !(lcr_ & uart::kLcrDlab)) return ier_;
     }
     return ReadReg(reg, Accessor::kProgram);
@@ -196,6 +196,15 @@ class Uart final : public IoDevice, public Serviced {
   }
   // The interrupt output changes to `line`; the PIC is told.
   void SetIrqLine(bool line);
+  // ReadIir with a transmitter-empty reported, off the reference: it was the
+  // highest source pending, so only the modem status can come next, and
+  // nothing the summary reads changes.
+  uint8_t ReadIirThre() {
+    thr_ipending_ = false;
+    iir_id_ = (ier_ & uart::kIerModem) && msr_deltas_ ? uart::kIirModem : uart::kIirNone;
+    if (iir_id_ == uart::kIirNone && irq_line_) SetIrqLine(false);
+    return uint8_t(uart::kIirThre | iir_fifo_);
+  }
   // Every change of the transmitter, the line errors, MCR, MSR or the THR
   // route ends in UpdateIrq or PumpTx, which call this.
   void Refast() {
