@@ -209,26 +209,33 @@ void Uart::WriteThr(uint8_t value) {
   idle_.Activity();
   // With the THR interrupt disabled nothing reports thr_ipending_, so the
   // polling path skips the interrupt bookkeeping.
-  bool notify = ier_ & kIerThre;
+  const bool notify = ier_ & kIerThre;
   if (!reference_ && tx_.Empty() && pacing_ == Pacing::kOff && !Loopback() && line_->TransmitByte(value) == 1) {
     // THR empties at once: the transmitter-empty interrupt ends and a fresh
     // one begins. When it is the one reported and nothing else waits behind
     // it, the line to the PIC falls and rises again: a new edge, and IIR
     // reads as before.
     if (notify && thr_ipending_) {
-      if (iir_id_ == kIirThre && irq_line_ && !((ier_ & kIerModem) && msr_deltas_)) m_.pic().ReraiseIrqLine(irq_);
+      if (iir_id_ == kIirThre && irq_line_ && !((ier_ & kIerModem) && msr_deltas_)) ReraiseIrq();
       return;
     }
     thr_ipending_ = true;
     if (notify) UpdateIrq();
     return;
   }
+  ThrRefused(value);
+}
+
+void Uart::ThrRefused(uint8_t value) {
+  // The previous byte's transmitter-empty is over.
   if (thr_ipending_) {
     thr_ipending_ = false;
-    if (notify) UpdateIrq();
+    if (ier_ & kIerThre) UpdateIrq();
   }
   QueueThr(value);
 }
+
+void Uart::ReraiseIrq() { m_.pic().ReraiseIrqLine(irq_); }
 
 void Uart::QueueThr(uint8_t value) {
   if (!FifoActive() && !tx_.Empty()) {

@@ -113,7 +113,16 @@ class Uart final : public IoDevice, public Serviced {
     // loopback that changes neither the line nor the status nor the interrupt.
     if (reg == uart::kMcr && (fast_ & kFastMcrMsr) && value == mcr_) return;
     if (reg == uart::kIer && (fast_ & kFastIer)) return WriteIerQuiet(value);
-    if (reg == uart::kThr && (fast_ & kFastThrWrite)) return WriteThr(value);
+    if (reg == uart::kThr && (fast_ & kFastThrWrite)) {
+      // Quiet, unpaced, THR empty and its transmitter-empty raised: the byte
+      // goes to the line, and the interrupt it ends begins again at once.
+      if ((fast_ & kFastIer) && thr_ipending_ && (ier_ & uart::kIerThre) && pacing_ == Pacing::kOff && tx_.Empty()) {
+        if (line_->TransmitByte(value) != 1) return ThrRefused(value);
+        if (iir_id_ == uart::kIirThre && irq_line_) ReraiseIrq();
+        return;
+      }
+      return WriteThr(value);
+    }
     OutReg(reg, value);
   }
 
@@ -196,6 +205,10 @@ class Uart final : public IoDevice, public Serviced {
   }
   // The interrupt output changes to `line`; the PIC is told.
   void SetIrqLine(bool line);
+  // The raised interrupt output falls and rises again: a fresh edge.
+  void ReraiseIrq();
+  // A THR write the line did not take: THR holds the byte.
+  void ThrRefused(uint8_t value);
   // ReadIir with a transmitter-empty reported, off the reference: it was the
   // highest source pending, so only the modem status can come next, and
   // nothing the summary reads changes.
