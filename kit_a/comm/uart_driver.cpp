@@ -4,61 +4,33 @@
 
 #include "common/ascii.h"
 #include "pc/machine.h"
+#include "pc/pic_regs.h"
+#include "pc/uart_regs.h"
 
 namespace kit_a {
 
 namespace {
 
-// UART registers, as offsets from the base address.
-constexpr uint16_t kRbr = 0;  // receive buffer (read)
-constexpr uint16_t kThr = 0;  // transmit holding (write)
-constexpr uint16_t kDll = 0;  // divisor low byte (DLAB set)
-constexpr uint16_t kIer = 1;
-constexpr uint16_t kDlm = 1;  // divisor high byte (DLAB set)
-constexpr uint16_t kLcr = 3;
-constexpr uint16_t kMcr = 4;
-constexpr uint16_t kLsr = 5;
-constexpr uint16_t kMsr = 6;
+// The 8250's registers and bits, the 8259 pair's ports.
+using namespace pc::uart;
+using pc::pic::kCascadeIrq, pc::pic::kMasterCommand, pc::pic::kMasterData, pc::pic::kNonSpecificEoi,
+    pc::pic::kSlaveCommand, pc::pic::kSlaveData;
 
-// Line control.
+// Line control: the word lengths and even parity as this driver sets them.
 constexpr uint8_t kLcrWord7 = 0x02;
 constexpr uint8_t kLcrWord8 = 0x03;
-constexpr uint8_t kLcrTwoStop = 0x04;
-constexpr uint8_t kLcrOddParity = 0x08;   // parity enable
-constexpr uint8_t kLcrEvenParity = 0x18;  // parity enable + even select
-constexpr uint8_t kLcrDlab = 0x80;
-// Interrupt enable: received data only.
-constexpr uint8_t kIerReceivedData = 0x01;
-// Modem control.
-constexpr uint8_t kMcrDtr = 0x01;
-constexpr uint8_t kMcrRts = 0x02;
-constexpr uint8_t kMcrOut2 = 0x08;
-// Line status.
-constexpr uint8_t kLsrDataReady = 0x01;
-constexpr uint8_t kLsrThrEmpty = 0x20;
-// Modem status.
-constexpr uint8_t kMsrCts = 0x10;
-constexpr uint8_t kMsrRi = 0x40;
-constexpr uint8_t kMsrDcd = 0x80;
-
-// The 8259 pair.
-constexpr uint16_t kMasterCommand = 0x20, kMasterMask = 0x21;
-constexpr uint16_t kSlaveCommand = 0xA0, kSlaveMask = 0xA1;
-constexpr uint8_t kEoi = 0x20;
-constexpr int kCascadeIrq = 2;
+constexpr uint8_t kLcrEvenParity = kLcrParity | kLcrEven;
 
 using common::ascii::kCr, common::ascii::kLf, common::ascii::kXoff, common::ascii::kXon;
-
-constexpr int32_t kUartClock = 115200;
 
 uint8_t LineControl(const ComSettings& s) {
   uint8_t lcr = 0;
   if (s.PARITY == 'E') {
     lcr = kLcrEvenParity;
   } else if (s.PARITY == 'O') {
-    lcr = kLcrOddParity;
+    lcr = kLcrParity;
   }
-  if (s.STOPBITS == 2) lcr |= kLcrTwoStop;
+  if (s.STOPBITS == 2) lcr |= kLcrStop2;
   lcr |= s.DATABITS == 7 ? kLcrWord7 : kLcrWord8;
   return lcr;
 }
@@ -67,7 +39,7 @@ uint8_t LineControl(const ComSettings& s) {
 // takes as 65536 (under 2 bit/s); such rates, and negative ones, run at the
 // fastest rate instead.
 uint16_t Divisor(int32_t baud) {
-  int32_t d = kUartClock / baud;
+  int32_t d = int32_t(kClockBps) / baud;
   return d >= 1 && d <= 0xFFFF ? uint16_t(d) : uint16_t(1);
 }
 
@@ -155,7 +127,7 @@ void UartDriver::UartOpen() {
   m_.In(base_ + kRbr);
   UnmaskIrq();
   saved_ier_ = m_.In(base_ + kIer);
-  m_.Out(base_ + kIer, kIerReceivedData);
+  m_.Out(base_ + kIer, kIerRxData);
   m_.Out(base_ + kMcr, m_.In(base_ + kMcr) | kMcrOut2);
   cpu.Sti();
 
@@ -183,24 +155,24 @@ void UartDriver::UartClose() {
 }
 
 void UartDriver::UnmaskIrq() {
-  saved_master_mask_ = m_.In(kMasterMask);
+  saved_master_mask_ = m_.In(kMasterData);
   if (irq_ < 8) {
-    m_.Out(kMasterMask, saved_master_mask_ & uint8_t(~(1u << irq_)));
+    m_.Out(kMasterData, saved_master_mask_ & uint8_t(~(1u << irq_)));
     return;
   }
-  saved_slave_mask_ = m_.In(kSlaveMask);
-  m_.Out(kSlaveMask, saved_slave_mask_ & uint8_t(~(1u << (irq_ - 8))));
-  m_.Out(kMasterMask, saved_master_mask_ & uint8_t(~(1u << kCascadeIrq)));
+  saved_slave_mask_ = m_.In(kSlaveData);
+  m_.Out(kSlaveData, saved_slave_mask_ & uint8_t(~(1u << (irq_ - 8))));
+  m_.Out(kMasterData, saved_master_mask_ & uint8_t(~(1u << kCascadeIrq)));
 }
 
 void UartDriver::RestoreMasks() {
-  if (irq_ >= 8) m_.Out(kSlaveMask, saved_slave_mask_);
-  m_.Out(kMasterMask, saved_master_mask_);
+  if (irq_ >= 8) m_.Out(kSlaveData, saved_slave_mask_);
+  m_.Out(kMasterData, saved_master_mask_);
 }
 
 void UartDriver::EndOfInterrupt() {
-  if (irq_ >= 8) m_.Out(kSlaveCommand, kEoi);
-  m_.Out(kMasterCommand, kEoi);
+  if (irq_ >= 8) m_.Out(kSlaveCommand, kNonSpecificEoi);
+  m_.Out(kMasterCommand, kNonSpecificEoi);
 }
 
 void UartDriver::Receive() {
@@ -254,7 +226,7 @@ inline void UartDriver::SendOne(uint8_t ch) {
   if (wait_for_cts_) {
     while (!(m_.In(base_ + kMsr) & kMsrCts)) m_.idle().Hint();
   }
-  while (!(m_.In(base_ + kLsr) & kLsrThrEmpty)) m_.idle().Hint();
+  while (!(m_.In(base_ + kLsr) & kLsrThre)) m_.idle().Hint();
   while (paused_ && UartCarrier()) m_.idle().Hint();
   pc::Cpu& cpu = m_.cpu();
   bool enabled = cpu.InterruptsEnabled();

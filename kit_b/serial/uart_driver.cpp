@@ -5,29 +5,27 @@
 
 #include "kit_b/serial/serial.h"
 #include "pc/machine.h"
+#include "pc/pic_regs.h"
+#include "pc/uart_regs.h"
 
 namespace kit_b {
 
 namespace {
 
-// Register offsets from the base address.
-constexpr uint16_t kRbr = 0, kThr = 0, kDll = 0, kIer = 1, kDlm = 1, kIir = 2, kFcr = 2, kLcr = 3, kMcr = 4, kLsr = 5,
-                   kMsr = 6, kScr = 7;
-constexpr uint8_t kIerNoTransmit = 0x0D;  // received data, line status, modem status
-constexpr uint8_t kIerAll = 0x0F;
-constexpr uint8_t kIirNonePending = 0x01;
-constexpr uint8_t kIirFifoBits = 0xC0;
-constexpr uint8_t kLcrBreak = 0x40, kLcrDlab = 0x80;
-constexpr uint8_t kMcrDtr = 0x01, kMcrRts = 0x02, kMcrOut2 = 0x08;
-constexpr uint8_t kLsrDataReady = 0x01, kLsrOverrun = 0x02, kLsrParity = 0x04, kLsrFraming = 0x08, kLsrThrEmpty = 0x20,
-                  kLsrTxEmpty = 0x40;
+// The 8250's registers and bits, the 8259 pair's ports.
+using namespace pc::uart;
+using pc::pic::kMasterCommand, pc::pic::kMasterData, pc::pic::kNonSpecificEoi, pc::pic::kSlaveCommand,
+    pc::pic::kSlaveData;
+
+constexpr uint8_t kIerNoTransmit = kIerRxData | kIerLineStatus | kIerModem;
+constexpr uint8_t kIerAll = kIerNoTransmit | kIerThre;
+// The line errors the driver counts (a break is not one of them).
 constexpr uint8_t kLsrErrorBits = kLsrOverrun | kLsrParity | kLsrFraming;
-constexpr uint8_t kMsrKeptDeltas = 0x0B;  // delta CTS, delta DSR, delta DCD
+constexpr uint8_t kMsrKeptDeltas = kMsrDcts | kMsrDdsr | kMsrDdcd;
 constexpr uint8_t kScratchTest = 0xF0;
 constexpr uint8_t kFcrFifo14 = 0xC1, kFcrFifo8 = 0x81, kFcrFifo4 = 0x41, kFcrFifoOn = 0x01, kFcrFifoOff = 0x00;
-constexpr uint16_t kMasterCommand = 0x20, kMasterMask = 0x21, kSlaveCommand = 0xA0, kSlaveMask = 0xA1;
-constexpr uint8_t kEoi = 0x20, kCascadeBit = 0x04;
-constexpr uint32_t kUartClock = 115200, kMinBaud = 110;
+constexpr uint8_t kCascadeBit = 1 << pc::pic::kCascadeIrq;
+constexpr uint32_t kMinBaud = 110;
 constexpr int kLineReadLimit = 30000;
 
 constexpr uint8_t kParityBits[5] = {0x00, 0x08, 0x18, 0x28, 0x38};
@@ -93,7 +91,7 @@ void Advance(uint8_t*& at, uint8_t* start, uint8_t* end) {
 // Writes a byte as soon as THR is free.
 void SendNow(Serial& s, PortRec& p, uint8_t c) {
   if (p.TxActive) p.TxEmpty = 0;
-  while (!(In(s, p.BaseAddr + kLsr) & kLsrThrEmpty)) {
+  while (!(In(s, p.BaseAddr + kLsr) & kLsrThre)) {
   }
   Out(s, p.BaseAddr + kThr, c);
 }
@@ -160,7 +158,7 @@ void Receive(Serial& s, PortRec& p, uint8_t iir) {
         return;  // the handler's IIR loop comes back for the rest
       }
     }
-    if ((iir & kIirFifoBits) != kIirFifoBits) return;
+    if ((iir & kIirFifoOn) != kIirFifoOn) return;
     uint8_t lsr = In(s, p.BaseAddr + kLsr);
     p.LineStatus |= lsr;
     if (!(lsr & kLsrDataReady)) return;
@@ -172,7 +170,7 @@ void Receive(Serial& s, PortRec& p, uint8_t iir) {
 void HandleInterrupt(Serial& s, PortRec& p) {
   uint16_t base = p.BaseAddr;
   uint8_t iir = In(s, base + kIir);
-  while (!(iir & kIirNonePending)) {
+  while (!(iir & kIirNone)) {
     switch ((iir >> 1) & 0x03) {
       case 0:  // modem status
         p.ModemStatus = uint8_t(In(s, base + kMsr) | (p.ModemStatus & kMsrKeptDeltas));
@@ -197,8 +195,8 @@ void HandleInterrupt(Serial& s, PortRec& p) {
     }
     iir = In(s, base + kIir);
   }
-  if (p.Options & IrqOnSlave) Out(s, kSlaveCommand, kEoi);
-  Out(s, kMasterCommand, kEoi);
+  if (p.Options & IrqOnSlave) Out(s, kSlaveCommand, kNonSpecificEoi);
+  Out(s, kMasterCommand, kNonSpecificEoi);
   if (!p.Is8250B) {
     // A fresh edge for anything still pending.
     uint8_t ier = In(s, base + kIer);
@@ -209,10 +207,10 @@ void HandleInterrupt(Serial& s, PortRec& p) {
 
 void IrqMask(PortRec& p, uint16_t& mask_port, uint8_t& bit) {
   if (p.Irq < 8) {
-    mask_port = kMasterMask;
+    mask_port = kMasterData;
     bit = uint8_t(1u << p.Irq);
   } else {
-    mask_port = kSlaveMask;
+    mask_port = kSlaveData;
     bit = uint8_t(1u << (p.Irq - 8));
   }
 }
@@ -278,7 +276,7 @@ void Serial::UartDriverInit() {
         // A vector left at an entry whose port is gone (ports sharing one
         // vector closed out of order): end the interrupt so the controller
         // is not held.
-        m_.Out(kMasterCommand, kEoi);
+        m_.Out(kMasterCommand, kNonSpecificEoi);
       }
     });
   }
@@ -309,7 +307,7 @@ uint8_t UartType(Serial& s, uint16_t base, bool test_presence) {
   uint8_t before = In(s, base + kIir);
   Out(s, base + kFcr, kFcrFifo14);
   uint8_t after = In(s, base + kIir);
-  if ((before & kIirFifoBits) != kIirFifoBits) {
+  if ((before & kIirFifoOn) != kIirFifoOn) {
     Out(s, base + kFcr, kFcrFifoOn);
     Out(s, base + kFcr, kFcrFifoOff);
   }
@@ -461,7 +459,7 @@ void PortSetLine(Serial& s, PortHandle h, uint32_t baud, uint8_t parity, uint8_t
     return;
   }
   PortRec& p = *h;
-  if (baud != 0 && (baud < kMinBaud || baud > kUartClock)) {
+  if (baud != 0 && (baud < kMinBaud || baud > kClockBps)) {
     PortReportError(s, h, kPortBadBaud + kReported);
     return;
   }
@@ -472,7 +470,7 @@ void PortSetLine(Serial& s, PortHandle h, uint32_t baud, uint8_t parity, uint8_t
   }
   if (baud != 0) {
     NoInterrupts off(s);
-    uint16_t divisor = uint16_t(kUartClock / baud);
+    uint16_t divisor = uint16_t(kClockBps / baud);
     Out(s, p.BaseAddr + kLcr, kLcrDlab);
     Out(s, p.BaseAddr + kDll, uint8_t(divisor));
     Out(s, p.BaseAddr + kDlm, uint8_t(divisor >> 8));
@@ -503,7 +501,7 @@ void PortGetLine(Serial& s, PortHandle h, uint32_t& baud, uint8_t& parity, uint8
     uint8_t lcr, dll, dlm;
     {
       NoInterrupts off(s);
-      for (int i = 0; i < kLineReadLimit && !(In(s, p.BaseAddr + kLsr) & kLsrTxEmpty); ++i) {
+      for (int i = 0; i < kLineReadLimit && !(In(s, p.BaseAddr + kLsr) & kLsrTemt); ++i) {
       }
       lcr = In(s, p.BaseAddr + kLcr);
       Out(s, p.BaseAddr + kLcr, lcr | kLcrDlab);
@@ -512,7 +510,7 @@ void PortGetLine(Serial& s, PortHandle h, uint32_t& baud, uint8_t& parity, uint8
       Out(s, p.BaseAddr + kLcr, lcr);
     }
     uint16_t divisor = uint16_t(dll | (dlm << 8));
-    p.Baud = divisor ? kUartClock / divisor : kUartClock;
+    p.Baud = divisor ? kClockBps / divisor : kClockBps;
     p.DataBits = uint8_t((lcr & 0x03) + 5);
     p.StopBits = lcr & 0x04 ? 2 : 1;
     switch ((lcr >> 3) & 0x07) {
@@ -627,7 +625,7 @@ void PortPutChar(Serial& s, PortHandle h, uint8_t c) {
   }
   PortRec& p = *h;
   if (!p.Buffered) {
-    if (In(s, p.BaseAddr + kLsr) & kLsrThrEmpty) {
+    if (In(s, p.BaseAddr + kLsr) & kLsrThre) {
       Out(s, p.BaseAddr + kThr, c);
     } else {
       PortReportError(s, h, kPortBufferFull + kReported);
@@ -670,7 +668,7 @@ bool PortTransmitReady(Serial& s, PortHandle h) {
     return false;
   }
   if (h->Buffered) return h->OutCount < h->OutSize;
-  return In(s, h->BaseAddr + kLsr) & kLsrThrEmpty;
+  return In(s, h->BaseAddr + kLsr) & kLsrThre;
 }
 
 void PortSendBreak(Serial& s, PortHandle h) {
@@ -681,13 +679,13 @@ void PortSendBreak(Serial& s, PortHandle h) {
   uint16_t base = h->BaseAddr;
   uint8_t lcr = In(s, base + kLcr);
   NoInterrupts off(s);
-  while (!(In(s, base + kLsr) & kLsrThrEmpty)) {
+  while (!(In(s, base + kLsr) & kLsrThre)) {
   }
   Out(s, base + kThr, 0x00);
-  while (!(In(s, base + kLsr) & kLsrThrEmpty)) {
+  while (!(In(s, base + kLsr) & kLsrThre)) {
   }
   Out(s, base + kLcr, lcr | kLcrBreak);
-  while (!(In(s, base + kLsr) & kLsrTxEmpty)) {
+  while (!(In(s, base + kLsr) & kLsrTemt)) {
   }
   Out(s, base + kLcr, lcr);
 }
@@ -719,7 +717,7 @@ void PortActivate(Serial& s, PortHandle h, bool install_vector) {
   }
   if (install_vector) s.machine().cpu().SetVector(p.Vector, s.IsrEntries[p.IsrEntry]);
   Out(s, mask_port, uint8_t(In(s, mask_port) & ~bit));
-  if (p.Irq >= 8) Out(s, kMasterMask, uint8_t(In(s, kMasterMask) & ~kCascadeBit));
+  if (p.Irq >= 8) Out(s, kMasterData, uint8_t(In(s, kMasterData) & ~kCascadeBit));
   p.McrShadow = uint8_t(In(s, base + kMcr) | kMcrOut2);
   Out(s, base + kMcr, p.McrShadow);
   p.TxEmpty = 1;
@@ -785,7 +783,7 @@ void PortRestoreUart(Serial& s, PortHandle h, const SavedUartBlock& block) {
     Out(s, base + kDlm, block.DLM);
     Out(s, base + kLcr, block.LCR);
   }
-  if (block.Type == kUart16550A) UartSetFifo(s, base, (block.IIR & kIirFifoBits) == kIirFifoBits, 8);
+  if (block.Type == kUart16550A) UartSetFifo(s, base, (block.IIR & kIirFifoOn) == kIirFifoOn, 8);
   for (int i = 0; i < kComCount; ++i)
     if (s.ComBase[size_t(i)] == base) s.machine().cpu().SetVector(s.ComVector[size_t(i)], block.IntVector);
   ClearPending(s, base);
