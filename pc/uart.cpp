@@ -469,33 +469,33 @@ void Uart::SyncFormat() {
 void Uart::UpdateIrq() {
   // The sources in priority order, one bit each, against those IER enables
   // (DLAB set: none).
-  constexpr unsigned kLine = 1, kTimeout = 2, kRx = 4, kThr = 8, kModem = 16;
+  constexpr unsigned kSrcLine = 1, kSrcTimeout = 2, kSrcRx = 4, kSrcThr = 8, kSrcModem = 16;
   static constexpr uint8_t kIds[32] = {
       kIirNone,  kIirLineStatus, kIirTimeout, kIirLineStatus, kIirRxData, kIirLineStatus, kIirTimeout, kIirLineStatus,
       kIirThre,  kIirLineStatus, kIirTimeout, kIirLineStatus, kIirRxData, kIirLineStatus, kIirTimeout, kIirLineStatus,
       kIirModem, kIirLineStatus, kIirTimeout, kIirLineStatus, kIirRxData, kIirLineStatus, kIirTimeout, kIirLineStatus,
       kIirThre,  kIirLineStatus, kIirTimeout, kIirLineStatus, kIirRxData, kIirLineStatus, kIirTimeout, kIirLineStatus};
   static constexpr uint8_t kEnabled[16] = {0,
-                                           kTimeout | kRx,
-                                           kThr,
-                                           kThr | kTimeout | kRx,
-                                           kLine,
-                                           kLine | kTimeout | kRx,
-                                           kLine | kThr,
-                                           kLine | kThr | kTimeout | kRx,
-                                           kModem,
-                                           kModem | kTimeout | kRx,
-                                           kModem | kThr,
-                                           kModem | kThr | kTimeout | kRx,
-                                           kModem | kLine,
-                                           kModem | kLine | kTimeout | kRx,
-                                           kModem | kLine | kThr,
-                                           kModem | kLine | kThr | kTimeout | kRx};
+                                           kSrcTimeout | kSrcRx,
+                                           kSrcThr,
+                                           kSrcThr | kSrcTimeout | kSrcRx,
+                                           kSrcLine,
+                                           kSrcLine | kSrcTimeout | kSrcRx,
+                                           kSrcLine | kSrcThr,
+                                           kSrcLine | kSrcThr | kSrcTimeout | kSrcRx,
+                                           kSrcModem,
+                                           kSrcModem | kSrcTimeout | kSrcRx,
+                                           kSrcModem | kSrcThr,
+                                           kSrcModem | kSrcThr | kSrcTimeout | kSrcRx,
+                                           kSrcModem | kSrcLine,
+                                           kSrcModem | kSrcLine | kSrcTimeout | kSrcRx,
+                                           kSrcModem | kSrcLine | kSrcThr,
+                                           kSrcModem | kSrcLine | kSrcThr | kSrcTimeout | kSrcRx};
   const bool dlab = lcr_ & kLcrDlab;
   const unsigned enabled = dlab ? 0u : kEnabled[ier_ & 0x0F];
-  unsigned active = unsigned(lsr_errors_ != 0) * kLine | unsigned(timeout_pending_) * kTimeout |
-                    unsigned(thr_ipending_) * kThr | unsigned(msr_deltas_ != 0) * kModem;
-  if ((enabled & kRx) && (FifoActive() ? int(rx_.Size()) >= trigger_ : !rx_.Empty())) active |= kRx;
+  unsigned active = unsigned(lsr_errors_ != 0) * kSrcLine | unsigned(timeout_pending_) * kSrcTimeout |
+                    unsigned(thr_ipending_) * kSrcThr | unsigned(msr_deltas_ != 0) * kSrcModem;
+  if ((enabled & kSrcRx) && (FifoActive() ? int(rx_.Size()) >= trigger_ : !rx_.Empty())) active |= kSrcRx;
   const uint8_t id = kIds[active & enabled];
   iir_id_ = id;
   thr_direct_ = !reference_ && !dlab && !(ier_ & kIerThre) && pacing_ == Pacing::kOff && !Loopback();
