@@ -90,10 +90,10 @@ constexpr common::Field ProtocolNames() {
 // list counts lie over the node record's later fields and are read there.
 // Only an entry that would reach past the end of the record is empty.
 Text ProtocolName(const NodeConfig& config, int k) {
-  constexpr common::Field names = ProtocolNames();
-  const size_t at = names.OffsetOf(k);
-  if (at + names.Width() > NodeConfig::kSize) return {};
-  return common::ReadStringField(config.bytes(), at, names.capacity);
+  constexpr common::Field kNames = ProtocolNames();
+  const size_t at = kNames.OffsetOf(k);
+  if (at + kNames.Width() > NodeConfig::kSize) return {};
+  return common::ReadStringField(config.bytes(), at, kNames.capacity);
 }
 
 // MCI and a digit: that entry of the user text list.

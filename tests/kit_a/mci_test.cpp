@@ -34,7 +34,7 @@ rig::KorvenBbs BobWithCapture() {
 // would not).
 void WriteProtocolName(kit_a::Kit& kit, int k, std::string_view name) {
   std::array<uint8_t, common::NodeConfig::kSize>& bytes = kit.node_config().bytes();
-  const size_t at = size_t(4028 + 31 * k);
+  const size_t at = 4028 + 31 * size_t(k);
   bytes[at] = uint8_t(name.size());
   std::copy(name.begin(), name.end(), bytes.begin() + ptrdiff_t(at) + 1);
 }
