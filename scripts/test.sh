@@ -5,14 +5,17 @@
 #   3. build-sanitize/ (clang, ASan + UBSan, warnings as errors, with the fuzz
 #      targets): the suite less the tests that assert wall-clock or CPU
 #      figures (label `timing`), then a short run of every fuzz target
-#   4. clang-tidy on the sources changed since the merge base with main
+#   4. build-nopie/ (the programs alone, static without PIE): the first-run
+#      test (the demo's command pasted, every program's --version and
+#      --help, bad options) on those programs
+#   5. clang-tidy on the sources changed since the merge base with main
 #      (scripts/tidy.sh, on build/'s compile database)
-#   5. the format check
+#   6. the format check
 # A failed build stops it; a failed check does not stop the later ones, and
 # the failures are listed at the end.
 # Environment: JOBS=N builds and tests with N jobs (default: every core);
 # HOPGATE_TEST_STEPS names the steps to run, of: build sanitize suite
-# sanitize-suite fuzz tidy format (default: all; the packages are always
+# sanitize-suite fuzz nopie tidy format (default: all; the packages are always
 # installed, and a suite step, like tidy, needs its build step), and slow:
 # the tests that wait real minutes (label `slow`, left out of the suite
 # step), run only when named.
@@ -20,7 +23,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 export JOBS=$jobs
-steps=" ${HOPGATE_TEST_STEPS:-build sanitize suite sanitize-suite fuzz tidy format} "
+steps=" ${HOPGATE_TEST_STEPS:-build sanitize suite sanitize-suite fuzz nopie tidy format} "
 start=$(date +%s)
 step() { printf '\n=== %s (%s, %ds)\n' "$*" "$(date -u +%H:%M:%S)" "$(($(date +%s) - start))"; }
 wanted() { [[ "$steps" == *" $1 "* ]]; }
@@ -65,6 +68,18 @@ fi
 if wanted fuzz && [ -x scripts/fuzz.sh ]; then
   step "fuzz smoke"
   check "fuzz smoke" scripts/fuzz.sh 5 build-sanitize
+fi
+
+# The link without PIE is a build option sysops may take; its programs run
+# the first-run test.
+if wanted nopie; then
+  step "programs linked without PIE"
+  if scripts/setup.sh build-nopie RelWithDebInfo -DHOPGATE_STATIC_PIE=OFF -DHOPGATE_TESTS=OFF -DHOPGATE_BENCH=OFF \
+    -DHOPGATE_WERROR=ON; then
+    check "no-PIE programs" bash tests/e2e/first_run.sh - - build-nopie
+  else
+    failed+=("no-PIE build")
+  fi
 fi
 
 if wanted tidy; then
