@@ -5,7 +5,6 @@
 // come back. Both must read, interrupt, send and wait alike.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "kit_a/comm/comm.h"
@@ -90,30 +89,10 @@ struct Case {
 class CommDifferential : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CommDifferential, TheKitsSendAndReceiveAsOnTheReference) {
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    rig::TwinSetup setup;
-    setup.uart = GetParam().uart;
-    setup.fossil = GetParam().fossil;
-    setup.pace = seed % 2 == 0;
-    rig::Twin twin(setup);
-    Port fast(twin.fast, setup.fossil), reference(twin.reference, setup.fossil);
-    ASSERT_EQ(twin.Differences(), "");
-    std::mt19937 rng(seed);
-    size_t received = 0;
-    for (int step = 0; step < 400; ++step) {
-      const uint32_t op = rng(), arg = rng();
-      std::string bytes(1 + rng() % 200, '\0');
-      for (char& c : bytes) c = char(rng() % 8 ? 'a' + rng() % 26 : rng());
-      received += Step(fast, op, arg, bytes);
-      Step(reference, op, arg, bytes);
-      ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " step " << step;
-    }
-    twin.Both([](rig::TwinSide& s) { s.m->ProgramEnded(); });
-    ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " at the end";
-    // The steps did send and receive: the comparison was not of nothing.
-    EXPECT_GT(twin.fast.line.Output().size(), 2000u) << "seed " << seed;
-    EXPECT_GT(received, 100u) << "seed " << seed;
-  }
+  rig::TwinSetup setup;
+  setup.uart = GetParam().uart;
+  setup.fossil = GetParam().fossil;
+  rig::RunKitOnTwins<Port>(setup, 200, &Step, setup.fossil);
 }
 
 INSTANTIATE_TEST_SUITE_P(Uarts, CommDifferential,

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <random>
 #include <string>
 
 #include "kit_b/kit.h"
@@ -97,29 +96,9 @@ size_t Step(Port& port, uint32_t op, uint32_t arg, const std::string& bytes) {
 class SerialDifferential : public ::testing::TestWithParam<pc::UartType> {};
 
 TEST_P(SerialDifferential, TheKitsSendAndReceiveAsOnTheReference) {
-  for (uint32_t seed = 1; seed <= 6; ++seed) {
-    rig::TwinSetup setup;
-    setup.uart = GetParam();
-    setup.pace = seed % 2 == 0;
-    rig::Twin twin(setup);
-    Port fast(twin.fast), reference(twin.reference);
-    ASSERT_EQ(twin.Differences(), "");
-    std::mt19937 rng(seed);
-    size_t received = 0;
-    for (int step = 0; step < 400; ++step) {
-      const uint32_t op = rng(), arg = rng();
-      std::string bytes(1 + rng() % 300, '\0');
-      for (char& c : bytes) c = char(rng() % 8 ? 'a' + rng() % 26 : rng());
-      received += Step(fast, op, arg, bytes);
-      Step(reference, op, arg, bytes);
-      ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " step " << step;
-    }
-    twin.Both([](rig::TwinSide& s) { s.m->ProgramEnded(); });
-    ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " at the end";
-    // The steps did send and receive: the comparison was not of nothing.
-    EXPECT_GT(twin.fast.line.Output().size(), 2000u) << "seed " << seed;
-    EXPECT_GT(received, 100u) << "seed " << seed;
-  }
+  rig::TwinSetup setup;
+  setup.uart = GetParam();
+  rig::RunKitOnTwins<Port>(setup, 300, &Step);
 }
 
 INSTANTIATE_TEST_SUITE_P(Uarts, SerialDifferential,

@@ -12,8 +12,11 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <string_view>
+
+#include <gtest/gtest.h>
 
 #include "pc/machine.h"
 #include "tests/rig/sim_clock.h"
@@ -205,5 +208,36 @@ struct Twin {
   TwinSide fast;
   TwinSide reference;
 };
+
+// A kit's driver on twin machines: for six seeds (every other one paced),
+// 400 random steps on both sides, the two compared after each and at the
+// program's end, and at the end a check that the steps did send and receive,
+// so the comparison was not of nothing. `Port` is built from a side and
+// `args`; `step(port, op, arg, bytes)` does one step and returns the bytes it
+// received; each step offers it 1..max_bytes random bytes.
+template <typename Port, typename... Args>
+void RunKitOnTwins(TwinSetup setup, size_t max_bytes, size_t (*step)(Port&, uint32_t, uint32_t, const std::string&),
+                   const Args&... args) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    setup.pace = seed % 2 == 0;
+    Twin twin(setup);
+    Port fast(twin.fast, args...), reference(twin.reference, args...);
+    ASSERT_EQ(twin.Differences(), "");
+    std::mt19937 rng(seed);
+    size_t received = 0;
+    for (int n = 0; n < 400; ++n) {
+      const uint32_t op = rng(), arg = rng();
+      std::string bytes(1 + rng() % max_bytes, '\0');
+      for (char& c : bytes) c = char(rng() % 8 ? 'a' + rng() % 26 : rng());
+      received += step(fast, op, arg, bytes);
+      step(reference, op, arg, bytes);
+      ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " step " << n;
+    }
+    twin.Both([](TwinSide& s) { s.m->ProgramEnded(); });
+    ASSERT_EQ(twin.Differences(), "") << "seed " << seed << " at the end";
+    EXPECT_GT(twin.fast.line.Output().size(), 2000u) << "seed " << seed;
+    EXPECT_GT(received, 100u) << "seed " << seed;
+  }
+}
 
 }  // namespace rig
