@@ -53,7 +53,7 @@ struct Option {
   const char* name;
   Kind kind;
   const char* value;  // the value's name in --help
-  const char* help;
+  std::string help;
   bool RawOptions::*flag = nullptr;
   std::string RawOptions::*text = nullptr;
   std::vector<std::string> RawOptions::*list = nullptr;
@@ -63,13 +63,19 @@ struct Option {
 
 constexpr int kHelpId = 1000, kVersionId = 1001;
 
+// The forms of the line names, one `separator` apart.
+std::string LineFormsText(std::string_view separator) {
+  std::string text;
+  for (const std::string& form : LineForms()) text += (text.empty() ? "" : std::string(separator)) + form;
+  return text;
+}
+
 const Option kOptions[] = {
     {"drive", Kind::kList, "C=DIR",
      "map a DOS drive to a host directory, e.g. C=/srv/bbs, or C=/srv/bbs:links to follow links out of it (default "
      "C: = .)",
      nullptr, nullptr, &RawOptions::drives},
-    {"com", Kind::kList, "N=LINE",
-     "attach a COM port to a line: N=listen:[ADDR:]PORT | fd:N | stdio | tty:PATH | pty | none", nullptr, nullptr,
+    {"com", Kind::kList, "N=LINE", "attach a COM port to a line: N=" + LineFormsText(" | "), nullptr, nullptr,
      &RawOptions::coms},
     {"uart", Kind::kText, "TYPE", "UART type: 8250b, 16450, 16550, 16550a (default)", nullptr, &RawOptions::uart},
     {"fossil", Kind::kFlag, "", "install the FOSSIL driver at int 14h", &RawOptions::fossil},

@@ -53,7 +53,7 @@ class Line {
   // Transmit of one byte. A line may let it store straight into its output
   // buffer while room it has granted lasts, without the call.
   size_t TransmitByte(uint8_t b) {
-    if (tx_end_ < tx_limit_ && b != tx_escape_) [[likely]] {
+    if (tx_end_ < tx_limit_) [[likely]] {
       tx_buf_[tx_end_++] = char8_t(b);
       return 1;
     }
@@ -80,13 +80,13 @@ class Line {
 
  protected:
   // Set by the line: TransmitByte stores at tx_buf_[tx_end_] while tx_end_ <
-  // tx_limit_ and the byte is not tx_escape_ (-1 for none).
+  // tx_limit_, whatever the byte (a line that escapes bytes does it when it
+  // takes the stored bytes over).
   // The buffer holds char8_t so that the store aliases nothing else: the
   // UART's state stays in registers across a send.
   char8_t* tx_buf_ = nullptr;
   size_t tx_end_ = 0;
   size_t tx_limit_ = 0;
-  int tx_escape_ = -1;
   // ReadSignals answers this many reads with signal_snapshot_.
   uint32_t signal_reads_ = 0;
   ModemSignals signal_snapshot_;

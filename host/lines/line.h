@@ -3,6 +3,7 @@
 // terminal, or nobody. Each is a pc::Line for the UART model and a Pollable
 // for the real clock's wait.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/clock.h"
 #include "host/lines/charset.h"
@@ -60,16 +62,47 @@ class HostLine : public pc::Line, public Pollable {
   virtual bool AskTerminalType() { return false; }
   // The answer: empty while it has not come, "" when the caller refused.
   virtual std::optional<std::string> TerminalType() const { return std::string(); }
+  // A caller is there, as far as the transport knows.
+  virtual bool Connected() const { return false; }
+  // Queues bytes that go out whole, past the room Transmit grants: a
+  // wrapper's own protocol bytes and the escapes of bytes already taken.
+  // Dropped while no caller is there.
+  virtual void TransmitAll(const uint8_t* data, size_t n) { Transmit(data, n); }
+  // Ends the next wait at once: a wrapper holds input for a receiver with room.
+  virtual void WakeNow() {}
+
+ protected:
+  // For a line that wraps `inner`: the room for TransmitByte and the
+  // promised signal reads that `inner` grants become this line's own. The
+  // promise is of the answer of inner's last Signals(), which the wrapper
+  // passes on (Promise).
+  void Borrow(const HostLine& inner) {
+    tx_buf_ = inner.tx_buf_;
+    tx_end_ = inner.tx_end_;
+    // Two loads, not one wide load over both: a wide load of tx_end_, which
+    // GiveBack has just stored, would wait for that store to complete.
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    tx_limit_ = inner.tx_limit_;
+    signal_reads_ = inner.signal_reads_;
+  }
+  // The answer of inner's Signals(): what its promised reads give.
+  pc::ModemSignals Promise(const pc::ModemSignals& answer) {
+    signal_snapshot_ = answer;
+    return answer;
+  }
+  // Before a call of `inner`: it gets the promised reads not used, and the
+  // bytes stored in its room up to `lent_end` as its own.
+  void GiveBack(HostLine& inner, size_t lent_end) const {
+    inner.tx_end_ = lent_end;
+    inner.signal_reads_ = signal_reads_;
+  }
 };
 
-// Opens the line a name such as these describes:
-//   listen:[ADDR:]PORT   telnet server for one caller (ADDR defaults to 127.0.0.1)
-//   fd:N                 a connected socket inherited from the BBS
-//   stdio                stdin/stdout
-//   tty:PATH             a serial port
-//   pty                  a new pseudo terminal; the far end opens its slave
-//   none                 no caller ever
-// On failure returns null and a one-line message in `error`.
+// The forms of the line names, in the order the help lists them
+// ("listen:[ADDR:]PORT", "fd:N", ...).
+std::vector<std::string> LineForms();
+// Opens the line `name` names (one of LineForms()). On failure returns null
+// and a one-line message in `error`.
 std::unique_ptr<HostLine> OpenLine(std::string_view name, const LineOptions& opts, std::string& error);
 // "" when `name` has the form of one of those lines, else the one-line error
 // OpenLine would give for its form: the options check it before a run.

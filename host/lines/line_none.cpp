@@ -1,4 +1,5 @@
-#include "host/lines/line_none.h"
+// The line with no caller ever: DCD low, output discarded.
+#include "host/lines/line_kinds.h"
 
 namespace host {
 
@@ -23,6 +24,8 @@ class NoneLine : public HostLine {
 
 }  // namespace
 
-std::unique_ptr<HostLine> OpenNoneLine() { return std::make_unique<NoneLine>(); }
+std::unique_ptr<HostLine> OpenNoneLine(std::string_view, const LineOptions&, std::string&) {
+  return std::make_unique<NoneLine>();
+}
 
 }  // namespace host

@@ -1,4 +1,6 @@
-#include "host/lines/line_pty.h"
+// A new pseudo terminal: the far end is whatever opens its slave (a terminal
+// program, a test). DCD while the slave is open.
+#include "host/lines/line_kinds.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,7 +25,7 @@ constexpr int kPresenceSampleMs = 50;
 
 class PtyLine : public StreamLine {
  public:
-  PtyLine(int master, std::string slave) : StreamLine(std::move(slave), Telnet::kOff) {
+  PtyLine(int master, std::string slave) : StreamLine(std::move(slave)) {
     Attach(master, Io::kFile, master, Io::kFile, Owned::kYes);
     Sample(false);
   }
@@ -70,7 +72,7 @@ class PtyLine : public StreamLine {
 
 }  // namespace
 
-std::unique_ptr<HostLine> OpenPtyLine(const LineOptions& opts, std::string& error) {
+std::unique_ptr<HostLine> OpenPtyLine(std::string_view, const LineOptions& opts, std::string& error) {
   int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   char name[128];
   if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, name, sizeof name) != 0) {

@@ -1,4 +1,6 @@
-#include "host/lines/line_socket.h"
+// Socket lines: a server that waits for one caller (listen:), and a
+// connected socket inherited from the BBS (fd:).
+#include "host/lines/line_kinds.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -112,7 +114,7 @@ void TuneSocket(int fd) {
 // leaves them tuned).
 class FdLine : public StreamLine {
  public:
-  FdLine(int fd, std::string where, Telnet telnet) : StreamLine(std::move(where), telnet), saved_(SaveOptions(fd)) {
+  FdLine(int fd, std::string where) : StreamLine(std::move(where)), saved_(SaveOptions(fd)) {
     TuneSocket(fd);
     Attach(fd, Io::kSocket, fd, Io::kSocket, Owned::kYes);
     Connect();
@@ -129,8 +131,7 @@ class FdLine : public StreamLine {
 // One caller: the listening socket closes once the caller is in.
 class ListenLine : public StreamLine {
  public:
-  ListenLine(int listen_fd, std::string where, Telnet telnet)
-      : StreamLine(std::move(where), telnet), listen_fd_(listen_fd) {
+  ListenLine(int listen_fd, std::string where) : StreamLine(std::move(where)), listen_fd_(listen_fd) {
     SetShutdownAtEnd();
   }
   ~ListenLine() override {
@@ -256,7 +257,7 @@ std::unique_ptr<HostLine> OpenListenLine(std::string_view where, const LineOptio
     return nullptr;
   }
   std::string local = LocalAddress(fd);
-  auto line = std::make_unique<ListenLine>(fd, local, opts.telnet);
+  auto line = std::make_unique<ListenLine>(fd, local);
   if (opts.notice) opts.notice("waiting for a caller on " + local);
   if (opts.answer_timeout_ms != 0 && !line->AwaitCaller(opts.answer_timeout_ms, opts.stop_fd)) {
     error = "no caller on " + local;
@@ -266,7 +267,7 @@ std::unique_ptr<HostLine> OpenListenLine(std::string_view where, const LineOptio
   return line;
 }
 
-std::unique_ptr<HostLine> OpenFdLine(std::string_view number, const LineOptions& opts, std::string& error) {
+std::unique_ptr<HostLine> OpenFdLine(std::string_view number, const LineOptions&, std::string& error) {
   if (error = FdNumberError(number); !error.empty()) return nullptr;
   int fd = -1;
   ParseInt(number, 0, 1 << 20, fd);
@@ -288,7 +289,7 @@ std::unique_ptr<HostLine> OpenFdLine(std::string_view number, const LineOptions&
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   std::string peer = PeerAddress(fd);
   std::string where = "fd " + std::to_string(fd) + (peer.empty() ? "" : " (" + peer + ")");
-  return std::make_unique<FdLine>(fd, where, opts.telnet);
+  return std::make_unique<FdLine>(fd, where);
 }
 
 }  // namespace host

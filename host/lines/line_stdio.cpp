@@ -1,4 +1,6 @@
-#include "host/lines/line_stdio.h"
+// stdin/stdout as the caller, for a BBS that runs doors on pipes or from
+// inetd: end of input, a closed output or SIGHUP is carrier loss.
+#include "host/lines/line_kinds.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -27,7 +29,7 @@ namespace {
 // descriptor is polled before each call and never changed.
 class StdioLine : public StreamLine {
  public:
-  StdioLine() : StreamLine("stdio", Telnet::kOff) {}
+  StdioLine() : StreamLine("stdio") {}
   ~StdioLine() override {
     Finish();
     RestoreSignals();
@@ -157,7 +159,7 @@ class StdioLine : public StreamLine {
 
 }  // namespace
 
-std::unique_ptr<HostLine> OpenStdioLine(std::string& error) {
+std::unique_ptr<HostLine> OpenStdioLine(std::string_view, const LineOptions&, std::string& error) {
   auto line = std::make_unique<StdioLine>();
   if (!line->Open(error)) return nullptr;
   return line;

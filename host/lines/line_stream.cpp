@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -16,9 +15,9 @@ namespace host {
 namespace {
 
 // The output array holds kOutCap bytes of the door's data; twice that leaves
-// room for telnet's doubled 0xFF bytes and the protocol's own replies.
+// room for what a wrapper adds past that room (TransmitAll): telnet's doubled
+// 0xFF bytes and the protocol's own replies.
 constexpr size_t kOutArray = 2 * StreamLine::kOutCap + 1024;
-constexpr uint8_t kIac = 0xFF;
 
 // How often a busy line looks at the host without a wait in between.
 constexpr int64_t kPumpIntervalUs = 2000;
@@ -51,13 +50,9 @@ bool Ready(int fd, short events) {
 
 }  // namespace
 
-StreamLine::StreamLine(std::string where, Telnet telnet)
-    : where_(std::move(where)), out_(new char8_t[kOutArray]), in_(new uint8_t[kInCap]), raw_(new uint8_t[kInCap]) {
+StreamLine::StreamLine(std::string where)
+    : where_(std::move(where)), out_(new char8_t[kOutArray]), in_(new uint8_t[kInCap]) {
   tx_buf_ = out_.get();
-  if (telnet == Telnet::kOn) {
-    tx_escape_ = kIac;
-    telnet_ = std::make_unique<TelnetFilter>(static_cast<TelnetSink&>(*this));
-  }
 }
 
 StreamLine::~StreamLine() { Finish(); }
@@ -77,10 +72,6 @@ void StreamLine::Connect() {
   Refit();
   readable_ = true;
   pump_due_ = true;
-  if (telnet_) {
-    telnet_->Start();
-    offers_held_ = tx_end_;
-  }
 }
 
 // ---- the door's side -------------------------------------------------------
@@ -101,7 +92,7 @@ size_t StreamLine::Transmit(const uint8_t* buf, size_t n) {
   Unsnap();
   if (state_ != State::kConnected) return n;  // nobody there: discarded
   // The common case, one byte, where TransmitByte would store it.
-  if (n == 1 && tx_end_ < tx_limit_ && buf[0] != tx_escape_) {
+  if (n == 1 && tx_end_ < tx_limit_) {
     out_[tx_end_++] = char8_t(buf[0]);
     return 1;
   }
@@ -113,11 +104,7 @@ size_t StreamLine::Transmit(const uint8_t* buf, size_t n) {
     if (queued >= kOutCap) return 0;
   }
   size_t take = std::min(n, kOutCap - queued);
-  if (telnet_ && std::memchr(buf, kIac, take)) {
-    telnet_->Send(buf, take);  // doubled 0xFF bytes come back through TelnetSend
-  } else {
-    Append(buf, take);
-  }
+  Append(buf, take);
   if (tx_end_ - out_begin_ >= kOutCap) FlushSome();
   return take;
 }
@@ -173,11 +160,6 @@ short StreamLine::PollEvents() {
   Unsnap();
   pump_due_ = true;
   wait_quiet_ = false;
-  if (offers_held_) {
-    // The program waits on the host: the caller gets the offers first.
-    offers_held_ = 0;
-    FlushSome();
-  }
   bool queued = out_begin_ != tx_end_;
   bool have_input = in_begin_ != in_end_;
   uint32_t in_ev = 0;
@@ -244,32 +226,18 @@ void StreamLine::Pump() {
 
 void StreamLine::Fill() {
   if (state_ != State::kConnected || !want_ || !readable_) return;
-  // A read of only telnet commands gives the UART nothing; try a few more.
-  for (int tries = 0; tries < 4 && in_begin_ == in_end_ && readable_ && state_ == State::kConnected; ++tries) {
-    uint8_t* dst = telnet_ ? raw_.get() : in_.get();
-    ssize_t r = ReadFd(dst, kInCap);
-    if (r > 0) {
-      if (size_t(r) < kInCap) readable_ = false;  // most likely all there was
-      if (telnet_) {
-        telnet_->Receive(dst, size_t(r));
-      } else {
-        in_end_ = size_t(r);
-      }
-    } else if (r == 0) {
-      Lost();  // end of input: the caller has gone
-    } else if (WouldBlock(errno)) {
-      readable_ = false;
-    } else {
-      Lost();
-    }
+  ssize_t r = ReadFd(in_.get(), kInCap);
+  if (r > 0) {
+    if (size_t(r) < kInCap) readable_ = false;  // most likely all there was
+    in_end_ = size_t(r);
+  } else if (r < 0 && WouldBlock(errno)) {
+    readable_ = false;
+  } else {
+    Lost();  // end of input or an error: the caller has gone
   }
 }
 
 void StreamLine::FlushSome() {
-  if (offers_held_) {
-    if (OnlyOffersQueued()) return;
-    offers_held_ = 0;
-  }
   while (out_begin_ != tx_end_ && out_fd_ >= 0) {
     size_t len = tx_end_ - out_begin_;
     ssize_t w = WriteFd(reinterpret_cast<const uint8_t*>(out_.get()) + out_begin_, len);
@@ -303,18 +271,6 @@ void StreamLine::Append(const uint8_t* data, size_t n) {
   tx_end_ += n;
 }
 
-void StreamLine::TelnetData(const uint8_t* data, size_t n) {
-  // Raw reads are no larger than the free room, and parsing only shrinks them.
-  assert(in_end_ + n <= kInCap);
-  n = std::min(n, kInCap - in_end_);
-  std::memcpy(in_.get() + in_end_, data, n);
-  in_end_ += n;
-}
-
-void StreamLine::TelnetSend(const uint8_t* data, size_t n) {
-  if (state_ == State::kConnected) Append(data, n);
-}
-
 void StreamLine::PeerHungUp() {
   if (state_ != State::kConnected) return;
   // What the caller sent before leaving, as far as it fits, still reaches the door.
@@ -332,7 +288,7 @@ void StreamLine::Lost() {
   if (state_ == State::kGone) return;
   Unsnap();
   state_ = State::kGone;
-  out_begin_ = tx_end_ = offers_held_ = 0;
+  out_begin_ = tx_end_ = 0;
   Refit();
   Release();
 }
@@ -340,14 +296,13 @@ void StreamLine::Lost() {
 void StreamLine::Absent() {
   Unsnap();
   state_ = State::kWaiting;
-  out_begin_ = tx_end_ = offers_held_ = 0;
+  out_begin_ = tx_end_ = 0;
   Refit();
 }
 
 void StreamLine::HangUp() {
   if (state_ != State::kConnected) return;
   Unsnap();
-  DropHeldOffers();
   state_ = State::kClosing;
   Refit();
   closing_deadline_us_ = MonoUs() + kHangupLingerUs;
@@ -394,18 +349,9 @@ void StreamLine::DiscardInput() {
   }
 }
 
-void StreamLine::DropHeldOffers() {
-  if (offers_held_ && OnlyOffersQueued()) {
-    out_begin_ = tx_end_ = 0;
-    Refit();
-  }
-  offers_held_ = 0;
-}
-
 void StreamLine::Finish() {
   if (finished_) return;
   finished_ = true;
-  DropHeldOffers();
   if (state_ == State::kConnected || state_ == State::kClosing) {
     int64_t now = MonoUs();
     DrainBlocking(now + kFinalDrainUs);

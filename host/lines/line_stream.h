@@ -13,11 +13,10 @@
 
 #include "host/lines/line.h"
 #include "host/lines/line_events.h"
-#include "host/lines/line_telnet.h"
 
 namespace host {
 
-class StreamLine : public HostLine, private TelnetSink {
+class StreamLine : public HostLine {
  public:
   static constexpr size_t kOutCap = 64 * 1024;  // output held for the caller
   static constexpr size_t kInCap = 4 * 1024;    // input held for the UART
@@ -42,14 +41,12 @@ class StreamLine : public HostLine, private TelnetSink {
   LineCounters Counters() const override { return counters_; }
   size_t QueuedOut() const override { return tx_end_ - out_begin_; }
   size_t QueuedIn() const override { return in_end_ - in_begin_; }
-  bool AskTerminalType() override {
+  bool Connected() const override { return state_ == State::kConnected; }
+  void TransmitAll(const uint8_t* data, size_t n) override {
     Unsnap();
-    if (!telnet_ || state_ != State::kConnected) return false;
-    telnet_->AskTerminalType();
-    FlushSome();
-    return true;
+    if (state_ == State::kConnected) Append(data, n);
   }
-  std::optional<std::string> TerminalType() const override { return telnet_ ? telnet_->TerminalType() : std::string(); }
+  void WakeNow() override { events_.WakeNow(); }
 
  protected:
   enum class Io {
@@ -65,7 +62,7 @@ class StreamLine : public HostLine, private TelnetSink {
     kGone,       // the connection has ended; it does not come back
   };
 
-  StreamLine(std::string where, Telnet telnet);
+  explicit StreamLine(std::string where);
   bool EventsOk() const { return events_.Ok(); }
 
   // Uses these fds for the caller (the same fd for a socket).
@@ -73,7 +70,7 @@ class StreamLine : public HostLine, private TelnetSink {
     Attach(in_fd, in_io, owned, out_fd, out_io, owned);
   }
   void Attach(int in_fd, Io in_io, Owned in_owned, int out_fd, Io out_io, Owned out_owned);
-  // The caller is there: DCD rises, the telnet offers go out.
+  // The caller is there: DCD rises.
   void Connect();
   State state() const { return state_; }
   int in_fd() const { return in_fd_; }
@@ -111,9 +108,6 @@ class StreamLine : public HostLine, private TelnetSink {
   LineEvents events_;
 
  private:
-  void TelnetData(const uint8_t* data, size_t n) override;
-  void TelnetSend(const uint8_t* data, size_t n) override;
-
   bool PumpTime();
   void Pump();
   // The room TransmitByte may fill without a call: what Transmit's own
@@ -138,7 +132,6 @@ class StreamLine : public HostLine, private TelnetSink {
   ssize_t WriteFd(const uint8_t* buf, size_t n);
 
   std::string where_;
-  std::unique_ptr<TelnetFilter> telnet_;
   State state_ = State::kWaiting;
   int in_fd_ = -1;
   int out_fd_ = -1;
@@ -151,15 +144,6 @@ class StreamLine : public HostLine, private TelnetSink {
   bool shutdown_at_end_ = false;
   bool shut_wr_ = false;
   bool finished_ = false;
-  // The telnet option offers, queued at connect, go out with the first
-  // other output or when the program first waits on the host (PollEvents);
-  // a run that sends nothing (a restore run) sends none. Their size while
-  // held, else 0.
-  size_t offers_held_ = 0;
-  bool OnlyOffersQueued() const { return out_begin_ == 0 && tx_end_ == offers_held_; }
-  // Drops the held offers when nothing else was queued after them.
-  void DropHeldOffers();
-
   bool want_ = true;         // the UART has room
   bool readable_ = false;    // a read may find something
   bool pump_due_ = true;     // a wait has passed since the last pump
@@ -176,7 +160,6 @@ class StreamLine : public HostLine, private TelnetSink {
   std::unique_ptr<uint8_t[]> in_;  // [in_begin_, in_end_) waits for the UART
   size_t in_begin_ = 0;
   size_t in_end_ = 0;
-  std::unique_ptr<uint8_t[]> raw_;  // a read before telnet parsing
 
   LineCounters counters_;
 };

@@ -2,7 +2,9 @@
 
 #include <libtelnet.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "common/ascii.h"
 
@@ -114,8 +116,6 @@ void TelnetFilter::Filter(uint8_t b) {
   to_telnet_.push_back(b);
 }
 
-void TelnetFilter::Send(const uint8_t* data, size_t n) { telnet_send(telnet_, reinterpret_cast<const char*>(data), n); }
-
 void TelnetFilter::AskTerminalType() {
   if (ttype_ != Ttype::kNotAsked) return;
   ttype_ = Ttype::kAsked;
@@ -166,6 +166,186 @@ void TelnetFilter::Data(const uint8_t* data, size_t n) {
     after_cr_ = b == kCr;
   }
   if (n > start) sink_.TelnetData(data + start, n - start);
+}
+
+// ---- the line --------------------------------------------------------------
+
+class TelnetLine::Call {
+ public:
+  explicit Call(TelnetLine& line) : line_(line) { line_.Settle(); }
+  ~Call() { line_.Relend(); }
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+
+ private:
+  TelnetLine& line_;
+};
+
+TelnetLine::TelnetLine(std::unique_ptr<HostLine> inner)
+    : inner_(std::move(inner)), filter_(*this), raw_(new uint8_t[kInCap]), in_(new uint8_t[kInCap]) {
+  Relend();
+}
+
+// Offers still waiting are dropped; the bytes stored in the lent room go out
+// with the transport's last output.
+TelnetLine::~TelnetLine() { Settle(); }
+
+inline void TelnetLine::Settle() {
+  const size_t end = tx_end_;
+  if (end != lent_begin_) {
+    const auto* lent = reinterpret_cast<const uint8_t*>(tx_buf_);
+    if (const void* iac = std::memchr(lent + lent_begin_, kIac, end - lent_begin_)) [[unlikely]] {
+      TakeDoubled(size_t(static_cast<const uint8_t*>(iac) - lent));
+      return;
+    }
+  }
+  GiveBack(*inner_, end);
+  signal_reads_ = 0;
+  lent_begin_ = end;
+}
+
+// The transport keeps the stores before the first 0xFF, at `at`, where they
+// are; from there on they are sent again, doubled.
+void TelnetLine::TakeDoubled(size_t at) {
+  const auto* lent = reinterpret_cast<const uint8_t*>(tx_buf_);
+  tail_.assign(lent + at, lent + tx_end_);
+  GiveBack(*inner_, at);
+  signal_reads_ = 0;
+  lent_begin_ = tx_end_ = at;
+  SendDoubled(tail_.data(), tail_.size(), Take::kAll);
+}
+
+inline void TelnetLine::Relend() {
+  if (!started_) [[unlikely]]
+    StartOnceConnected();
+  Borrow(*inner_);
+  lent_begin_ = tx_end_;
+  // The door's first byte takes the call that puts the offers in front of it.
+  if (!offers_.empty()) [[unlikely]]
+    tx_limit_ = 0;
+}
+
+void TelnetLine::StartOnceConnected() {
+  if (!inner_->Connected()) return;
+  started_ = starting_ = true;
+  filter_.Start();
+  starting_ = false;
+}
+
+size_t TelnetLine::SendDoubled(const uint8_t* buf, size_t n, Take take) {
+  size_t done = 0;
+  while (done < n) {
+    const auto* iac = static_cast<const uint8_t*>(std::memchr(buf + done, kIac, n - done));
+    const size_t run = iac ? size_t(iac - buf) + 1 - done : n - done;
+    size_t taken = run;
+    if (take == Take::kRoom) {
+      taken = inner_->Transmit(buf + done, run);
+    } else {
+      inner_->TransmitAll(buf + done, run);
+    }
+    done += taken;
+    if (taken < run) break;
+    if (iac) inner_->TransmitAll(&kIac, 1);
+  }
+  return done;
+}
+
+void TelnetLine::ReleaseOffers() {
+  if (offers_.empty()) return;
+  inner_->TransmitAll(offers_.data(), offers_.size());
+  offers_.clear();
+}
+
+void TelnetLine::TelnetSend(const uint8_t* data, size_t n) {
+  if (starting_) {
+    offers_.insert(offers_.end(), data, data + n);
+    return;
+  }
+  ReleaseOffers();
+  inner_->TransmitAll(data, n);
+}
+
+void TelnetLine::TelnetData(const uint8_t* data, size_t n) {
+  // Reads are no larger than the free room, and parsing only shrinks them.
+  assert(in_end_ + n <= kInCap);
+  n = std::min(n, kInCap - in_end_);
+  std::memcpy(in_.get() + in_end_, data, n);
+  in_end_ += n;
+}
+
+size_t TelnetLine::Receive(uint8_t* buf, size_t max) {
+  Call call(*this);
+  if (in_begin_ == in_end_) {
+    in_begin_ = in_end_ = 0;
+    // A read of only telnet commands gives the UART nothing; try a few more.
+    for (int tries = 0; tries < 4 && in_end_ == 0; ++tries) {
+      const size_t r = inner_->Receive(raw_.get(), kInCap);
+      if (r == 0) break;
+      filter_.Receive(raw_.get(), r);
+    }
+  }
+  const size_t n = std::min(max, in_end_ - in_begin_);
+  std::memcpy(buf, in_.get() + in_begin_, n);
+  in_begin_ += n;
+  return n;
+}
+
+size_t TelnetLine::Transmit(const uint8_t* buf, size_t n) {
+  Call call(*this);
+  ReleaseOffers();
+  return SendDoubled(buf, n, Take::kRoom);
+}
+
+void TelnetLine::TransmitAll(const uint8_t* data, size_t n) {
+  Call call(*this);
+  ReleaseOffers();
+  SendDoubled(data, n, Take::kAll);
+}
+
+bool TelnetLine::CanTransmit() {
+  Call call(*this);
+  return inner_->CanTransmit();
+}
+
+void TelnetLine::Flush() {
+  Call call(*this);
+  inner_->Flush();
+}
+
+pc::ModemSignals TelnetLine::Signals() {
+  Call call(*this);
+  return Promise(inner_->Signals());
+}
+
+void TelnetLine::SetControl(bool dtr, bool rts) {
+  Call call(*this);
+  inner_->SetControl(dtr, rts);
+}
+
+short TelnetLine::PollEvents() {
+  Call call(*this);
+  if (!offers_.empty() && inner_->Connected()) {
+    // The program waits on the host: the caller gets the offers first.
+    ReleaseOffers();
+    inner_->Flush();
+  }
+  const short events = inner_->PollEvents();
+  if (want_ && in_begin_ != in_end_) inner_->WakeNow();
+  return events;
+}
+
+size_t TelnetLine::QueuedOut() const {
+  const auto* lent = reinterpret_cast<const uint8_t*>(tx_buf_);
+  const size_t doubled = size_t(std::count(lent + lent_begin_, lent + tx_end_, kIac));
+  return inner_->QueuedOut() + offers_.size() + (tx_end_ - lent_begin_) + doubled;
+}
+
+bool TelnetLine::AskTerminalType() {
+  Call call(*this);
+  if (!inner_->Connected()) return false;
+  filter_.AskTerminalType();
+  inner_->Flush();
+  return true;
 }
 
 }  // namespace host

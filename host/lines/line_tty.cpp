@@ -1,4 +1,6 @@
-#include "host/lines/line_tty.h"
+// A real serial port through termios: raw mode, rate and format from the
+// UART's divisor and LCR, DTR/RTS to the port, DCD/CTS/DSR/RI from it.
+#include "host/lines/line_kinds.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -54,7 +56,7 @@ speed_t NearestRate(uint32_t bps) {
 
 class TtyLine : public StreamLine {
  public:
-  TtyLine(int fd, std::string path, const termios& saved) : StreamLine(std::move(path), Telnet::kOff), saved_(saved) {
+  TtyLine(int fd, std::string path, const termios& saved) : StreamLine(std::move(path)), saved_(saved) {
     Attach(fd, Io::kFile, fd, Io::kFile, Owned::kYes);
     Connect();
     events_.SetTick(kModemSampleMs);
@@ -150,12 +152,13 @@ void SetTermiosFormat(termios& t, const pc::LineFormat& f) {
   }
 }
 
-std::unique_ptr<HostLine> OpenTtyLine(std::string_view path_view, std::string& error) {
+std::string TtyPathError(std::string_view path) {
+  return path.empty() ? "tty: give the serial port, e.g. tty:/dev/ttyS0" : "";
+}
+
+std::unique_ptr<HostLine> OpenTtyLine(std::string_view path_view, const LineOptions&, std::string& error) {
+  if (error = TtyPathError(path_view); !error.empty()) return nullptr;
   std::string path(path_view);
-  if (path.empty()) {
-    error = "tty: give the serial port, e.g. tty:/dev/ttyS0";
-    return nullptr;
-  }
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     error = "tty:" + path + ": " + std::strerror(errno);

@@ -12,7 +12,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "host/lines/line_tty.h"
+#include "host/lines/line_kinds.h"
 #include "tests/host/line_test_support.h"
 
 namespace {

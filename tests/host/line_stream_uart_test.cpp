@@ -3,7 +3,10 @@
 // the calls they stand for give, also across a full buffer and a hang-up.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
 #include <string>
+#include <thread>
 
 #include "tests/host/line_test_support.h"
 
@@ -32,6 +35,58 @@ TEST(LineStreamUart, ByteStoresEscapeIacAndKeepTheOrderWithCalls) {
   }
   p->line->Flush();
   EXPECT_EQ(PeerRead(p->line.get(), p->peer, expected.size()), expected);
+}
+
+// The door's 0xFF bytes stored through TransmitByte are doubled when the
+// line takes the stores over: alone among many plain bytes, in runs across
+// every end of the lent room, among signal reads, and while the caller reads
+// nothing, so that the room runs out and the line refuses.
+TEST(LineStreamUart, ByteStoresDoubleIacAcrossTheEndsOfTheLentRoom) {
+  struct Case {
+    const char* name;
+    size_t size;
+    std::function<bool(size_t, std::mt19937&)> iac;  // whether byte i is 0xFF
+    size_t signal_reads_every;                       // 0: none
+    bool caller_reads_late;
+  };
+  const Case cases[] = {
+      {"one in a MiB", 1 << 20, [](size_t i, std::mt19937&) { return i == 700001; }, 0, false},
+      {"every byte", 200000, [](size_t, std::mt19937&) { return true; }, 0, false},
+      {"runs of 3 every 4099", 1 << 20, [](size_t i, std::mt19937&) { return i % 4099 < 3; }, 0, false},
+      {"random, with signal reads", 1 << 20, [](size_t, std::mt19937& r) { return r() % 256 == 0; }, 37, false},
+      {"random, the caller reads late", 1 << 20, [](size_t, std::mt19937& r) { return r() % 64 == 0; }, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = MakePair(host::Telnet::kOn);
+    std::mt19937 random(7);
+    std::string data(c.size, '\0'), expected = Offers();
+    for (size_t i = 0; i < c.size; ++i) {
+      data[i] = c.iac(i, random) ? '\xFF' : char('0' + i % 61);
+      expected += data[i];
+      if (data[i] == '\xFF') expected += data[i];
+    }
+    std::string got;
+    std::thread reader;
+    auto read_all = [&] { reader = std::thread([&] { got = PeerRead(nullptr, p->peer, expected.size(), 10000); }); };
+    if (!c.caller_reads_late) read_all();
+    bool refused = false;
+    for (size_t i = 0; i < c.size;) {
+      if (c.signal_reads_every && i % c.signal_reads_every == 0) p->line->ReadSignals();
+      if (p->line->TransmitByte(uint8_t(data[i])) == 1) {
+        ++i;
+        continue;
+      }
+      if (!refused && c.caller_reads_late) read_all();
+      refused = true;
+      linetest::WaitOnce(*p->line, 10);
+    }
+    EXPECT_TRUE(refused || !c.caller_reads_late) << "the room never ran out";
+    DriveUntil(*p->line, [&] { return p->line->QueuedOut() == 0; });
+    if (reader.joinable()) reader.join();
+    EXPECT_TRUE(got == expected) << "got " << got.size() << " bytes of " << expected.size() << ", first difference at "
+                                 << std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+  }
 }
 
 TEST(LineStreamUart, SignalsFollowAFullBufferItsDrainAndTheHangUp) {

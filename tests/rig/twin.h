@@ -26,13 +26,12 @@ namespace rig {
 // The far side of COM1 for the twins. What the UART gets through the lent
 // buffer and through Transmit ends in one record; the lent room stops one
 // byte short of the room the line has, so CTS (room left) cannot change
-// while the room is lent, and a byte equal to the escape takes the call.
+// while the room is lent.
 // Everything that could change an answer takes the lent bytes and the
 // promised reads back first.
 class LendingLine : public pc::Line {
  public:
   static constexpr size_t kUnlimited = size_t(-1);
-  static constexpr uint8_t kEscape = 0xFF;
 
   LendingLine() { Relend(); }
 
@@ -127,7 +126,6 @@ class LendingLine : public pc::Line {
     tx_buf_ = lent_.data();
     tx_end_ = 0;
     tx_limit_ = room_ == 0 ? 0 : std::min(lent_.size(), room_ - 1);
-    tx_escape_ = kEscape;
   }
 
   std::array<char8_t, 64> lent_{};
