@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "host/lines/line.h"
 
 namespace {
 
@@ -269,6 +273,35 @@ TEST(HostOptions, HelpAndVersion) {
   EXPECT_FALSE(version.options);
   EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.message, std::string("hopkor (Hopgate) ") + HOPGATE_VERSION + "\n");
+}
+
+// The line names the factory knows are the ones --help and the README's
+// option table list, in its order.
+TEST(HostOptions, HelpAndReadmeListTheLineForms) {
+  const std::vector<std::string> forms = host::LineForms();
+  ASSERT_FALSE(forms.empty());
+  std::string listed;
+  for (const std::string& form : forms) listed += (listed.empty() ? "N=" : " | ") + form;
+  // The help wraps its lines: one space stands for any run of blanks.
+  std::string help;
+  for (char c : Parse({"--help"}).message)
+    if (!std::isspace(static_cast<unsigned char>(c)) || (!help.empty() && help.back() != ' '))
+      help += std::isspace(static_cast<unsigned char>(c)) ? ' ' : c;
+  EXPECT_NE(help.find("--com N=LINE attach a COM port to a line: " + listed + ";"), std::string::npos) << help;
+
+  std::ifstream readme(HOPGATE_README);
+  ASSERT_TRUE(readme) << HOPGATE_README;
+  std::string row;
+  while (std::getline(readme, row) && row.rfind("| `--com N=LINE` |", 0) != 0) {
+  }
+  ASSERT_FALSE(row.empty()) << "no --com row in the README's option table";
+  // The row's quoted names after the option's own.
+  std::vector<std::string> quoted;
+  std::istringstream cell(row.substr(row.find('|', 1)));
+  std::string piece;
+  for (int i = 0; std::getline(cell, piece, '`'); ++i)
+    if (i % 2 == 1) quoted.push_back(piece);
+  EXPECT_EQ(quoted, forms) << row;
 }
 
 }  // namespace
