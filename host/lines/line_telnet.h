@@ -75,8 +75,9 @@ class TelnetFilter {
 // host; a run that sends nothing (a restore run) sends none. The room the
 // transport lends TransmitByte is lent on as it is (none while the offers
 // wait), and the bytes stored there are taken over, with every 0xFF from the
-// first one on sent again doubled, before any other call reaches the
-// transport; its promised signal reads are passed on the same way.
+// first one on sent again doubled, before a call that can move output or
+// read the signals reaches the transport; its promised signal reads are
+// passed on the same way.
 class TelnetLine : public HostLine, private TelnetSink {
  public:
   // The caller's bytes parsed at a time: what the transport holds for the UART.
