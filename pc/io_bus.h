@@ -61,6 +61,12 @@ class IoBus {
   }
   // The hot device when `port` is one of its eight, else null.
   IoDevice* Hot(uint16_t port) const { return uint16_t(port - hot_base_) < 8 ? hot_ : nullptr; }
+  // The register of the hot block that `port` is (when Hot(port) is not null).
+  uint8_t HotReg(uint16_t port) const { return uint8_t(port - hot_base_); }
+  // The device the machine may call without the lookup for the master PIC's
+  // command port, on the same terms as the hot block.
+  void SetHotPic(IoDevice* device) { hot_pic_ = trace_ ? nullptr : device; }
+  IoDevice* HotPic() const { return hot_pic_; }
 
  private:
   // Two levels of 256 entries: a port access is two loads before the call,
@@ -72,8 +78,12 @@ class IoBus {
   std::vector<std::unique_ptr<Page>> owned_;
   TraceSink* trace_ = nullptr;
   IoDevice* hot_ = nullptr;
+  IoDevice* hot_pic_ = nullptr;
   uint16_t hot_base_ = 0;
-  void ClearHot() { hot_ = nullptr; }
+  void ClearHot() {
+    hot_ = nullptr;
+    hot_pic_ = nullptr;
+  }
 };
 
 }  // namespace pc

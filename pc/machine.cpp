@@ -33,6 +33,7 @@ Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(conf
     io_.SetHot(u->base(), u.get());
     break;
   }
+  if (!config_.reference) io_.SetHotPic(pic_.get());
   bios_serial_ = std::make_unique<BiosSerial>(*this);
   if (config_.fossil) fossil_ = std::make_unique<Fossil>(*this);
   // Idle-hint interrupts: int 28h (DOS idle) and int 2Fh AX=1680h (release time slice).
@@ -63,6 +64,52 @@ void Machine::PointSlow() {
   // The reference looks for interrupts at every point.
   if (config_.reference) [[unlikely]]
     Bank();
+}
+
+uint8_t Machine::PointAfter(uint8_t v) {
+  PointSlow();
+  return v;
+}
+
+uint8_t Machine::InUart(Uart* u, uint16_t port) {
+  const uint8_t v = u->In(port);
+  InterruptPoint();
+  return v;
+}
+
+void Machine::OutUart(Uart* u, uint16_t port, uint8_t value) {
+  u->Out(port, value);
+  InterruptPoint();
+}
+
+uint8_t Machine::InOther(uint16_t port) {
+  IoDevice* d = io_.Device(port);
+  if (!d) [[unlikely]]
+    NoDeviceAt(port);
+  uint8_t v;
+  if (d && d->kind() == IoDevice::Kind::kUart && !io_.trace()) {
+    v = static_cast<Uart*>(d)->In(port);
+  } else if (d && d->kind() == IoDevice::Kind::kPic && !io_.trace()) {
+    v = static_cast<Pic*>(d)->Pic::In(port);
+  } else {
+    v = io_.In(port);
+  }
+  InterruptPoint();
+  return v;
+}
+
+void Machine::OutOther(uint16_t port, uint8_t value) {
+  IoDevice* d = io_.Device(port);
+  if (!d) [[unlikely]]
+    NoDeviceAt(port);
+  if (d && d->kind() == IoDevice::Kind::kUart && !io_.trace()) {
+    static_cast<Uart*>(d)->Out(port, value);
+  } else if (d && d->kind() == IoDevice::Kind::kPic && !io_.trace()) {
+    static_cast<Pic*>(d)->Pic::Out(port, value);
+  } else {
+    io_.Out(port, value);
+  }
+  InterruptPoint();
 }
 
 void Machine::ServiceDevices() {

@@ -90,47 +90,44 @@ class Machine {
   Uart* uart(int com) { return com >= 1 && com <= 8 ? uarts_[size_t(com - 1)].get() : nullptr; }
   const MachineConfig& config() const { return config_; }
 
-  // Port I/O; each access is an interrupt point. A UART or the PIC is
-  // called directly (the UART's register paths for sending and polling are
-  // inline) unless the bus traces; the first UART's ports skip the lookup
-  // as well.
+  // Port I/O; each access is an interrupt point. The first UART's ports
+  // and the master PIC's end of interrupt skip the lookup, and what they
+  // answer without a call (Uart::InQuick, Uart::OutQuick, Pic::MasterEoi)
+  // is answered inline; every other access, and any that calls further,
+  // goes on in a function of its own, so the inline path is a leaf. A UART
+  // or the PIC is called without the virtual call unless the bus traces.
   [[gnu::always_inline]] uint8_t In(uint16_t port) {
     if (IoDevice* h = io_.Hot(port)) [[likely]] {
-      uint8_t v = static_cast<Uart*>(h)->In(port);
-      InterruptPoint();
-      return v;
+      Uart* u = static_cast<Uart*>(h);
+      uint8_t v;
+      if (u->InQuick(io_.HotReg(port), v)) [[likely]] {
+        if (--budget_ <= 0) [[unlikely]]
+          return PointAfter(v);
+        return v;
+      }
+      return InUart(u, port);
     }
-    IoDevice* d = io_.Device(port);
-    if (!d) [[unlikely]]
-      NoDeviceAt(port);
-    uint8_t v;
-    if (d && d->kind() == IoDevice::Kind::kUart && !io_.trace()) {
-      v = static_cast<Uart*>(d)->In(port);
-    } else if (d && d->kind() == IoDevice::Kind::kPic && !io_.trace()) {
-      v = static_cast<Pic*>(d)->Pic::In(port);
-    } else {
-      v = io_.In(port);
-    }
-    InterruptPoint();
-    return v;
+    return InOther(port);
   }
   [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
     if (IoDevice* h = io_.Hot(port)) [[likely]] {
-      static_cast<Uart*>(h)->Out(port, value);
-      InterruptPoint();
-      return;
+      Uart* u = static_cast<Uart*>(h);
+      if (u->OutQuick(io_.HotReg(port), value)) [[likely]] {
+        if (--budget_ <= 0) [[unlikely]]
+          return PointSlow();
+        return;
+      }
+      return OutUart(u, port, value);
     }
-    IoDevice* d = io_.Device(port);
-    if (!d) [[unlikely]]
-      NoDeviceAt(port);
-    if (d && d->kind() == IoDevice::Kind::kUart && !io_.trace()) {
-      static_cast<Uart*>(d)->Out(port, value);
-    } else if (d && d->kind() == IoDevice::Kind::kPic && !io_.trace()) {
-      static_cast<Pic*>(d)->Pic::Out(port, value);
-    } else {
-      io_.Out(port, value);
+    if (port == pic::kMasterCommand && value == pic::kNonSpecificEoi) {
+      if (IoDevice* p = io_.HotPic(); p && static_cast<Pic*>(p)->Quick()) [[likely]] {
+        static_cast<Pic*>(p)->MasterEoi();
+        if (--budget_ <= 0) [[unlikely]]
+          return PointSlow();
+        return;
+      }
     }
-    InterruptPoint();
+    return OutOther(port, value);
   }
   // The program reached COM `com` (1-8), which has no line: told once.
   void NoteUnattachedCom(int com);
@@ -207,6 +204,13 @@ class Machine {
   std::optional<ProgramEnd> held_end_;
   int32_t hold_ends_ = 0;
   void PointSlow();
+  // The port path's ways beyond its inline answers, each ending in the
+  // access's interrupt point.
+  uint8_t PointAfter(uint8_t v);
+  uint8_t InUart(Uart* u, uint16_t port);
+  void OutUart(Uart* u, uint16_t port, uint8_t value);
+  uint8_t InOther(uint16_t port);
+  void OutOther(uint16_t port, uint8_t value);
   void TakeHeldEndIfAllowed();
   // A port access that found no device: a COM port's without a line is told.
   void NoDeviceAt(uint16_t port);
@@ -234,6 +238,90 @@ class Machine {
 };
 
 inline void Pic::TellMachine() { m_.SetIrqPending(pending_ >= 0); }
+
+inline bool Uart::InQuick(uint8_t reg, uint8_t& v) {
+  if (reg == uart::kLsr) {
+    if (!(fast_ & kFastLsr)) return false;
+    lsr_polls_ = lsr_polls_ << 1 | 1;
+    if (!rx_.Empty()) {
+      v = uart::kLsrDataReady | uart::kLsrThre | uart::kLsrTemt;
+      return true;
+    }
+    idle_.Hint();
+    v = uart::kLsrThre | uart::kLsrTemt;
+    return true;
+  }
+  if (reg == uart::kMsr) {
+    if (!(fast_ & kFastMcrMsr) || !(fast_ & kFastMsr) || !line_->SignalsStill(signals_)) return false;
+    v = msr_levels_;
+    return true;
+  }
+  if (!(fast_ & kFastRegs)) return false;
+  if (reg == uart::kIer) {
+    if (lcr_ & uart::kLcrDlab) return false;
+    v = ier_;
+    return true;
+  }
+  if (reg != uart::kIir) return false;
+  if (iir_id_ != uart::kIirThre) {
+    v = uint8_t(iir_id_ | iir_fifo_);
+    return true;
+  }
+  // ReadIirThre, with the line's fall on the master PIC inline.
+  const uint8_t id = (ier_ & uart::kIerModem) && msr_deltas_ ? uart::kIirModem : uart::kIirNone;
+  const bool falls = id == uart::kIirNone && irq_line_;
+  if (falls && (irq_ >= 8 || !pic_.Quick())) return false;
+  thr_ipending_ = false;
+  iir_id_ = id;
+  if (falls) {
+    irq_line_ = false;
+    pic_.SetMasterLine(irq_, false);
+  }
+  v = uint8_t(uart::kIirThre | iir_fifo_);
+  return true;
+}
+
+inline bool Uart::OutQuick(uint8_t reg, uint8_t value) {
+  if (reg == uart::kThr) {
+    if (fast_ & kFastThr) {
+      idle_.Activity();
+      lsr_polls_ = 0;
+      if (line_->TransmitByte(value) == 1) [[likely]] {
+        thr_ipending_ = true;
+      } else {
+        OutReg(reg, value);
+      }
+      return true;
+    }
+    // Quiet, unpaced, THR empty and its transmitter-empty raised: the byte
+    // goes to the line, and the interrupt it ends begins again at once.
+    if (!(fast_ & kFastThrWrite) || !(fast_ & kFastIer) || !thr_ipending_ || !(ier_ & uart::kIerThre) ||
+        pacing_ != Pacing::kOff || !tx_.Empty() || irq_ >= 8 || !pic_.Quick())
+      return false;
+    idle_.Activity();
+    lsr_polls_ = 0;
+    if (line_->TransmitByte(value) != 1) [[unlikely]] {
+      ThrRefused(value);
+      return true;
+    }
+    if (iir_id_ == uart::kIirThre && irq_line_) pic_.ReraiseMasterLine(irq_);
+    return true;
+  }
+  if (reg == uart::kMcr) {
+    if (!(fast_ & kFastMcrMsr) || value != mcr_) return false;
+  } else if (reg == uart::kIer) {
+    if (!(fast_ & kFastIer) || irq_ >= 8 || !pic_.Quick()) return false;
+  } else {
+    return false;
+  }
+  idle_.Activity();
+  lsr_polls_ = 0;
+  if (reg == uart::kIer && IerQuietState(value)) {
+    irq_line_ = !irq_line_;
+    pic_.SetMasterLine(irq_, irq_line_);
+  }
+  return true;
+}
 
 inline void Cpu::Sti() {
   if_ = true;

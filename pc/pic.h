@@ -27,36 +27,43 @@ class Pic : public IoDevice {
 
   uint8_t In(uint16_t port) override;
   void Out(uint16_t port, uint8_t value) override {
-    // The end of interrupt every handler sends: the master's highest bit in
-    // service cleared.
-    if (port == pic::kMasterCommand && value == pic::kNonSpecificEoi && !trace_ && !reference_) [[likely]] {
-      Chip& c = chips_[0];
-      c.isr = uint8_t(c.isr & (c.isr - 1));
-      RecomputeMaster();
-      return;
-    }
+    if (port == pic::kMasterCommand && value == pic::kNonSpecificEoi && Quick()) [[likely]]
+      return MasterEoi();
     OutGeneral(port, value);
   }
 
   // A device's interrupt line, IRQ 0..15; a rising edge latches IRR.
   void SetIrqLine(int irq, bool level) {
-    if (irq < 8 && !trace_ && !reference_) [[likely]] {
-      SetLine(chips_[0], irq, level);
-      RecomputeMaster();
-      return;
-    }
+    if (irq < 8 && Quick()) [[likely]]
+      return SetMasterLine(irq, level);
     SetIrqLineTraced(irq, level);
   }
   // A raised line that falls and at once rises again: SetIrqLine(irq,
   // false) then SetIrqLine(irq, true), with one recompute on the master.
   void ReraiseIrqLine(int irq) {
-    if (irq < 8 && !trace_ && !reference_) [[likely]] {
-      SetLine(chips_[0], irq, false);
-      SetLine(chips_[0], irq, true);
-      RecomputeMaster();
-      return;
-    }
+    if (irq < 8 && Quick()) [[likely]]
+      return ReraiseMasterLine(irq);
     ReraiseIrqLineTraced(irq);
+  }
+
+  // The inline forms, for the port path (pc/machine.h) once Quick() holds
+  // (nothing traces, not the reference) and the IRQ is the master's.
+  bool Quick() const { return !trace_ && !reference_; }
+  [[gnu::always_inline]] void SetMasterLine(int irq, bool level) {
+    SetLine(chips_[0], irq, level);
+    RecomputeMaster();
+  }
+  [[gnu::always_inline]] void ReraiseMasterLine(int irq) {
+    SetLine(chips_[0], irq, false);
+    SetLine(chips_[0], irq, true);
+    RecomputeMaster();
+  }
+  // The end of interrupt every handler sends: the master's highest bit in
+  // service cleared.
+  [[gnu::always_inline]] void MasterEoi() {
+    Chip& c = chips_[0];
+    c.isr = uint8_t(c.isr & (c.isr - 1));
+    RecomputeMaster();
   }
 
   // The highest-priority IRQ that is requested, unmasked and above everything
@@ -65,7 +72,7 @@ class Pic : public IoDevice {
   // The CPU takes `irq` (the one Pending() names): IRR -> ISR. Returns the
   // vector number.
   uint8_t Acknowledge(int irq) {
-    if (irq < 8 && !trace_ && !reference_) [[likely]] {
+    if (irq < 8 && Quick()) [[likely]] {
       Take(chips_[0], irq);
       RecomputeMaster();
       return uint8_t(chips_[0].vector_base + irq);
@@ -109,14 +116,14 @@ class Pic : public IoDevice {
     c.irr = uint8_t(c.irr & ~bit);
     if (!c.auto_eoi) c.isr |= bit;
   }
-  static int Best(const Chip& c) {
+  [[gnu::always_inline]] static int Best(const Chip& c) {
     const uint8_t requests = uint8_t(c.irr & ~c.imr);
     if (!requests) return -1;
     const int r = std::countr_zero(requests);
     const int s = c.isr ? std::countr_zero(c.isr) : 8;
     return r < s ? r : -1;
   }
-  static void SetLine(Chip& c, int n, bool level) {
+  [[gnu::always_inline]] static void SetLine(Chip& c, int n, bool level) {
     const uint8_t bit = uint8_t(1u << n);
     if (level) {
       if (!(c.lines & bit)) c.irr |= bit;
@@ -136,7 +143,7 @@ class Pic : public IoDevice {
   // Recomputes the cascade line and pending_, and tells the machine.
   void Recompute();
   // The same after a change of the master chip alone (its IRR, ISR, IMR).
-  void RecomputeMaster() {
+  [[gnu::always_inline]] void RecomputeMaster() {
     if (reference_) [[unlikely]]
       return Recompute();
     const int n = Best(chips_[0]);

@@ -22,6 +22,7 @@ bool SameFormat(const LineFormat& a, const LineFormat& b) {
 Uart::Uart(Machine& m, uint16_t base, int irq, UartOptions options, Line* line)
     : IoDevice(options.reference ? Kind::kOther : Kind::kUart),
       m_(m),
+      pic_(m.pic()),
       idle_(m.idle()),
       base_(base),
       irq_(irq),
@@ -68,7 +69,7 @@ void Uart::OutReg(uint8_t reg, uint8_t value) {
 
 void Uart::SetIrqLine(bool line) {
   irq_line_ = line;
-  m_.pic().SetIrqLine(irq_, line);
+  pic_.SetIrqLine(irq_, line);
 }
 
 uint8_t Uart::ReadMsrWith(const ModemSignals& s) {
@@ -235,7 +236,7 @@ void Uart::ThrRefused(uint8_t value) {
   QueueThr(value);
 }
 
-void Uart::ReraiseIrq() { m_.pic().ReraiseIrqLine(irq_); }
+void Uart::ReraiseIrq() { pic_.ReraiseIrqLine(irq_); }
 
 void Uart::QueueThr(uint8_t value) {
   if (!FifoActive() && !tx_.Empty()) {
@@ -505,7 +506,7 @@ void Uart::UpdateIrq() {
   bool line = id != kIirNone && (mcr_ & (kMcrOut2 | kMcrLoop)) == kMcrOut2;
   if (line == irq_line_) return;
   irq_line_ = line;
-  m_.pic().SetIrqLine(irq_, line);
+  pic_.SetIrqLine(irq_, line);
 }
 
 void Uart::Service(int64_t now_us) {

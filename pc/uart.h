@@ -21,6 +21,7 @@
 namespace pc {
 
 class Machine;
+class Pic;
 
 enum class UartType { k8250B, k16450, k16550, k16550A };
 enum class Pacing { kOff, kLineRate };
@@ -129,6 +130,14 @@ class Uart final : public IoDevice, public Serviced {
   bool Programmed() const { return programmed_; }
 
  private:
+  // The answers of In and Out that make no call on the way, for the port
+  // path of Machine::In and Machine::Out (defined in pc/machine.h): each is
+  // what In or Out does for register `reg`, or false with nothing changed
+  // where the access needs In or Out.
+  friend class Machine;
+  [[gnu::always_inline]] inline bool InQuick(uint8_t reg, uint8_t& v);
+  [[gnu::always_inline]] inline bool OutQuick(uint8_t reg, uint8_t value);
+
   uint8_t ReadReg(uint8_t reg, Accessor access);
   void WriteReg(uint8_t reg, uint8_t value);
   // The program's register write beyond the inline paths; THR here is one
@@ -152,6 +161,10 @@ class Uart final : public IoDevice, public Serviced {
   // A program's IER write while kFastIer holds: as OutReg and WriteIer do
   // it, with every source but the transmitter's known to be quiet.
   void WriteIerQuiet(uint8_t value) {
+    if (IerQuietState(value)) SetIrqLine(!irq_line_);
+  }
+  // WriteIerQuiet but the line: true when the interrupt output must change.
+  bool IerQuietState(uint8_t value) {
     programmed_ = true;
     const bool held = !(value & uart::kIerRxData);
     rx_starting_ = rx_held_ && !held;
@@ -170,7 +183,7 @@ class Uart final : public IoDevice, public Serviced {
       fast_ = uint8_t((fast_ & ~(kFastThr | kFastThrWrite)) | (straight ? kFastThr : kFastThrWrite));
     }
     const bool line = id != uart::kIirNone && (mcr_ & uart::kMcrOut2);
-    if (line != irq_line_) SetIrqLine(line);
+    return line != irq_line_;
   }
   // The interrupt output changes to `line`; the PIC is told.
   void SetIrqLine(bool line);
@@ -209,6 +222,7 @@ class Uart final : public IoDevice, public Serviced {
   using Fifo = Ring<kFifoSize>;
 
   Machine& m_;
+  Pic& pic_;
   Idle& idle_;
   uint16_t base_;
   int irq_;
