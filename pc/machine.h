@@ -269,13 +269,11 @@ inline bool Uart::InQuick(uint8_t reg, uint8_t& v) {
   }
   // ReadIirThre, with the line's fall on the master PIC inline.
   const uint8_t id = (ier_ & uart::kIerModem) && msr_deltas_ ? uart::kIirModem : uart::kIirNone;
-  const bool falls = id == uart::kIirNone && irq_line_;
-  if (falls && (irq_ >= 8 || !pic_.Quick())) return false;
   thr_ipending_ = false;
   iir_id_ = id;
-  if (falls) {
+  if (id == uart::kIirNone && irq_line_) {
     irq_line_ = false;
-    pic_.SetMasterLine(irq_, false);
+    pic_.SetIrqLine(irq_, false);
   }
   v = uint8_t(uart::kIirThre | iir_fifo_);
   return true;
@@ -296,7 +294,7 @@ inline bool Uart::OutQuick(uint8_t reg, uint8_t value) {
     // Quiet, unpaced, THR empty and its transmitter-empty raised: the byte
     // goes to the line, and the interrupt it ends begins again at once.
     if (!(fast_ & kFastThrWrite) || !(fast_ & kFastIer) || !thr_ipending_ || !(ier_ & uart::kIerThre) ||
-        pacing_ != Pacing::kOff || !tx_.Empty() || irq_ >= 8 || !pic_.Quick())
+        pacing_ != Pacing::kOff || !tx_.Empty())
       return false;
     idle_.Activity();
     lsr_polls_ = 0;
@@ -304,13 +302,13 @@ inline bool Uart::OutQuick(uint8_t reg, uint8_t value) {
       ThrRefused(value);
       return true;
     }
-    if (iir_id_ == uart::kIirThre && irq_line_) pic_.ReraiseMasterLine(irq_);
+    if (iir_id_ == uart::kIirThre && irq_line_) pic_.ReraiseIrqLine(irq_);
     return true;
   }
   if (reg == uart::kMcr) {
     if (!(fast_ & kFastMcrMsr) || value != mcr_) return false;
   } else if (reg == uart::kIer) {
-    if (!(fast_ & kFastIer) || irq_ >= 8 || !pic_.Quick()) return false;
+    if (!(fast_ & kFastIer)) return false;
   } else {
     return false;
   }
@@ -318,7 +316,7 @@ inline bool Uart::OutQuick(uint8_t reg, uint8_t value) {
   lsr_polls_ = 0;
   if (reg == uart::kIer && IerQuietState(value)) {
     irq_line_ = !irq_line_;
-    pic_.SetMasterLine(irq_, irq_line_);
+    pic_.SetIrqLine(irq_, irq_line_);
   }
   return true;
 }

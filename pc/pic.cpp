@@ -9,7 +9,8 @@ namespace pc {
 
 using namespace pic;
 
-Pic::Pic(Machine& m, bool reference) : IoDevice(reference ? Kind::kOther : Kind::kPic), m_(m), reference_(reference) {
+Pic::Pic(Machine& m, bool reference)
+    : IoDevice(reference ? Kind::kOther : Kind::kPic), m_(m), reference_(reference), quick_(!reference) {
   chips_[0].vector_base = 0x08;
   chips_[0].imr = kBiosMasterMask;
   chips_[1].vector_base = 0x70;

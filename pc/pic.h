@@ -33,31 +33,22 @@ class Pic : public IoDevice {
   }
 
   // A device's interrupt line, IRQ 0..15; a rising edge latches IRR.
-  void SetIrqLine(int irq, bool level) {
+  [[gnu::always_inline]] void SetIrqLine(int irq, bool level) {
     if (irq < 8 && Quick()) [[likely]]
       return SetMasterLine(irq, level);
     SetIrqLineTraced(irq, level);
   }
   // A raised line that falls and at once rises again: SetIrqLine(irq,
   // false) then SetIrqLine(irq, true), with one recompute on the master.
-  void ReraiseIrqLine(int irq) {
+  [[gnu::always_inline]] void ReraiseIrqLine(int irq) {
     if (irq < 8 && Quick()) [[likely]]
       return ReraiseMasterLine(irq);
     ReraiseIrqLineTraced(irq);
   }
 
-  // The inline forms, for the port path (pc/machine.h) once Quick() holds
-  // (nothing traces, not the reference) and the IRQ is the master's.
-  bool Quick() const { return !trace_ && !reference_; }
-  [[gnu::always_inline]] void SetMasterLine(int irq, bool level) {
-    SetLine(chips_[0], irq, level);
-    RecomputeMaster();
-  }
-  [[gnu::always_inline]] void ReraiseMasterLine(int irq) {
-    SetLine(chips_[0], irq, false);
-    SetLine(chips_[0], irq, true);
-    RecomputeMaster();
-  }
+  // Whether the inline forms of a master IRQ's changes may be taken: nothing
+  // traces, not the reference.
+  bool Quick() const { return quick_; }
   // The end of interrupt every handler sends: the master's highest bit in
   // service cleared.
   [[gnu::always_inline]] void MasterEoi() {
@@ -81,7 +72,10 @@ class Pic : public IoDevice {
   }
 
   // Reports IRQ raises, acknowledges and EOIs to `sink` (null = none).
-  void SetTrace(TraceSink* sink) { trace_ = sink; }
+  void SetTrace(TraceSink* sink) {
+    trace_ = sink;
+    quick_ = !trace_ && !reference_;
+  }
 
   uint8_t Imr(int chip) const;
   uint8_t Irr(int chip) const;
@@ -106,7 +100,17 @@ class Pic : public IoDevice {
   // Best(chips_[1]), kept by Recompute: a change on the master alone leaves it.
   int slave_best_ = -1;
   TraceSink* trace_ = nullptr;
+  bool quick_;  // !trace_ && !reference_
 
+  [[gnu::always_inline]] void SetMasterLine(int irq, bool level) {
+    SetLine(chips_[0], irq, level);
+    RecomputeMaster();
+  }
+  [[gnu::always_inline]] void ReraiseMasterLine(int irq) {
+    SetLine(chips_[0], irq, false);
+    SetLine(chips_[0], irq, true);
+    RecomputeMaster();
+  }
   void SetIrqLineTraced(int irq, bool level);
   void OutGeneral(uint16_t port, uint8_t value);
   uint8_t AcknowledgeTraced(int irq);

@@ -35,8 +35,10 @@ constexpr uint16_t kPs2Base[2] = {0x3220, 0x3228}, kStdBase[2] = {0x3E8, 0x2E8};
 constexpr uint8_t kPs2Irq[2] = {3, 3}, kStdIrq[2] = {4, 3};
 constexpr uint8_t kPs2Vector[2] = {0x0B, 0x0B}, kStdVector[2] = {0x0C, 0x0B};
 
-uint8_t In(Serial& s, uint16_t port) { return s.machine().In(port); }
-void Out(Serial& s, uint16_t port, uint8_t v) { s.machine().Out(port, v); }
+// The machine's port path inline at each access: its answers are a few
+// loads and stores, and a call per access would cost more than they do.
+[[gnu::always_inline]] inline uint8_t In(Serial& s, uint16_t port) { return s.machine().In(port); }
+[[gnu::always_inline]] inline void Out(Serial& s, uint16_t port, uint8_t v) { s.machine().Out(port, v); }
 
 // Interrupts off for a multi-step change; the flag is restored on leaving.
 class NoInterrupts {
