@@ -9,7 +9,7 @@ void Cpu::SetVector(uint8_t n, Vector v) {
   vectors_[n] = std::move(v);
 }
 
-void Cpu::Intr(uint8_t n, Regs& r) {
+inline void Cpu::Invoke(uint8_t n, Regs& r) {
   const HandlerFn* f = vectors_[n].get();
   if (!f) return;
   struct Call {
@@ -23,6 +23,8 @@ void Cpu::Intr(uint8_t n, Regs& r) {
   } call(*this);
   (*f)(r);
 }
+
+void Cpu::Intr(uint8_t n, Regs& r) { Invoke(n, r); }
 
 void Cpu::DeliverPending() {
   // Nesting is bounded by the PIC's priorities (at most one level per IRQ);
@@ -39,7 +41,7 @@ void Cpu::DeliverPending() {
     {
       // A handler runs to its IRET: a device's end waits for the program.
       Machine::HoldEnds hold(m_);
-      Intr(vec, r);
+      Invoke(vec, r);
     }
     --depth_;
     if_ = true;  // IRET restores the flags pushed with IF set

@@ -103,6 +103,8 @@ class Cpu {
   // call); one replaced while handlers run is kept until they have returned.
   int calls_ = 0;
   std::vector<Vector> retired_;
+  // Intr's body, inline where the CPU takes a hardware interrupt.
+  void Invoke(uint8_t n, Regs& r);
 };
 
 }  // namespace pc

@@ -50,6 +50,8 @@ void PortWaitDrained(Serial& s, PortHandle h, uint32_t ticks) {
 }
 
 uint16_t PortOutFree(Serial& s, PortHandle h) {
+  // The driver's own operation, asked at every byte sent: its answer directly.
+  if (h && s.ops.PortBufferStatus == &PortBufferStatus) return uint16_t(h->OutSize - h->OutCount);
   uint16_t in_free = 0, out_free = 0, in_count = 0, out_count = 0;
   s.ops.PortBufferStatus(s, h, in_free, out_free, in_count, out_count);
   return out_free;

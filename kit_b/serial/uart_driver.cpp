@@ -90,8 +90,9 @@ void Advance(uint8_t*& at, uint8_t* start, uint8_t* end) {
   if (++at == end) at = start;
 }
 
-// Writes a byte as soon as THR is free.
-void SendNow(Serial& s, PortRec& p, uint8_t c) {
+// Writes a byte as soon as THR is free. Inline, as Transmit is: they are
+// the path of every byte sent.
+[[gnu::always_inline]] inline void SendNow(Serial& s, PortRec& p, uint8_t c) {
   if (p.TxActive) p.TxEmpty = 0;
   while (!(In(s, p.BaseAddr + kLsr) & kLsrThre)) {
   }
@@ -99,7 +100,7 @@ void SendNow(Serial& s, PortRec& p, uint8_t c) {
 }
 
 // Sends one byte of the output ring unless flow control holds it.
-void Transmit(Serial& s, PortRec& p) {
+[[gnu::always_inline]] inline void Transmit(Serial& s, PortRec& p) {
   if (p.OutCount == 0) return;
   if (((p.ModemStatus ^ p.HwRequired) & p.HwMask) != 0) {
     p.TxBlocked = 1;
@@ -122,6 +123,12 @@ void Transmit(Serial& s, PortRec& p) {
 // handler never waits on a line that is not taking output.
 void Restart(Serial& s, PortRec& p) {
   if (p.OutCount > 0 && p.TxEmpty) Transmit(s, p);
+}
+
+// PortStartTransmit on an open port.
+[[gnu::always_inline]] inline void StartTransmit(Serial& s, PortRec& p) {
+  NoInterrupts off(s);
+  if (p.TxEmpty) Transmit(s, p);
 }
 
 // Takes received bytes into the input ring: one, or in FIFO mode all the
@@ -642,7 +649,7 @@ void PortPutChar(Serial& s, PortHandle h, uint8_t c) {
   *p.OutHead = c;
   ++p.OutCount;
   Advance(p.OutHead, p.OutBuf, p.OutEnd);
-  PortStartTransmit(s, h);
+  StartTransmit(s, p);
 }
 
 void PortStartTransmit(Serial& s, PortHandle h) {
@@ -650,8 +657,7 @@ void PortStartTransmit(Serial& s, PortHandle h) {
     s.PortError = kPortNotOpen;
     return;
   }
-  NoInterrupts off(s);
-  if (h->TxEmpty) Transmit(s, *h);
+  StartTransmit(s, *h);
 }
 
 bool PortCharReady(Serial& s, PortHandle h) {
