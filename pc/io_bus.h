@@ -56,12 +56,15 @@ class IoBus {
   // device mapped there, while the mapping stands and nothing traces. Null
   // after any Map, Unmap or SetTrace.
   void SetHot(uint16_t base, IoDevice* device) {
-    hot_base_ = base;
     hot_ = trace_ ? nullptr : device;
+    hot_base_ = hot_ ? base : kNoHot;
   }
-  // The hot device when `port` is one of its eight, else null.
-  IoDevice* Hot(uint16_t port) const { return uint16_t(port - hot_base_) < 8 ? hot_ : nullptr; }
-  // The register of the hot block that `port` is (when Hot(port) is not null).
+  // Whether `port` is one of the hot device's eight (one test: with no hot
+  // device no port is).
+  bool IsHot(uint16_t port) const { return uint32_t(port) - hot_base_ < 8; }
+  // The hot device, and the register of its block that `port` is, once
+  // IsHot(port).
+  IoDevice* HotDevice() const { return hot_; }
   uint8_t HotReg(uint16_t port) const { return uint8_t(port - hot_base_); }
   // The device the machine may call without the lookup for the master PIC's
   // command port, on the same terms as the hot block.
@@ -79,9 +82,12 @@ class IoBus {
   TraceSink* trace_ = nullptr;
   IoDevice* hot_ = nullptr;
   IoDevice* hot_pic_ = nullptr;
-  uint16_t hot_base_ = 0;
+  // Past every port while there is no hot device.
+  static constexpr uint32_t kNoHot = 0x10000;
+  uint32_t hot_base_ = kNoHot;
   void ClearHot() {
     hot_ = nullptr;
+    hot_base_ = kNoHot;
     hot_pic_ = nullptr;
   }
 };

@@ -97,8 +97,8 @@ class Machine {
   // goes on in a function of its own, so the inline path is a leaf. A UART
   // or the PIC is called without the virtual call unless the bus traces.
   [[gnu::always_inline]] uint8_t In(uint16_t port) {
-    if (IoDevice* h = io_.Hot(port)) [[likely]] {
-      Uart* u = static_cast<Uart*>(h);
+    if (io_.IsHot(port)) [[likely]] {
+      Uart* u = static_cast<Uart*>(io_.HotDevice());
       uint8_t v;
       if (u->InQuick(io_.HotReg(port), v)) [[likely]] {
         if (--budget_ <= 0) [[unlikely]]
@@ -110,8 +110,8 @@ class Machine {
     return InOther(port);
   }
   [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
-    if (IoDevice* h = io_.Hot(port)) [[likely]] {
-      Uart* u = static_cast<Uart*>(h);
+    if (io_.IsHot(port)) [[likely]] {
+      Uart* u = static_cast<Uart*>(io_.HotDevice());
       if (u->OutQuick(io_.HotReg(port), value)) [[likely]] {
         if (--budget_ <= 0) [[unlikely]]
           return PointSlow();
@@ -331,8 +331,14 @@ inline void Cpu::RestoreInterrupts(bool enabled) {
   if (!enabled) return Cli();
   // Pending interrupts are taken as at Sti, but a device's end waits for the
   // next point: this is the cleanup of a scope, where nothing may throw.
+  // A point that stays on its count with no end held changes nothing the
+  // hold would.
+  if_ = true;
+  if (m_.irq_pending_) m_.Bank();
+  if (--m_.budget_ > 0 && !m_.held_end_) [[likely]]
+    return;
   Machine::HoldEnds hold(m_);
-  Sti();
+  if (m_.budget_ <= 0) m_.PointSlow();
 }
 
 }  // namespace pc
