@@ -143,7 +143,7 @@ class Machine {
       PointSlow();
   }
   // Set by the PIC when its output line changes.
-  void SetIrqPending(bool pending) {
+  [[gnu::always_inline]] void SetIrqPending(bool pending) {
     irq_pending_ = pending;
     if (pending && cpu_.InterruptsEnabled()) Bank();
   }
@@ -240,85 +240,88 @@ class Machine {
 inline void Pic::TellMachine() { m_.SetIrqPending(pending_ >= 0); }
 
 inline bool Uart::InQuick(uint8_t reg, uint8_t& v) {
-  if (reg == uart::kLsr) {
-    if (!(fast_ & kFastLsr)) return false;
-    lsr_polls_ = lsr_polls_ << 1 | 1;
-    if (!rx_.Empty()) {
-      v = uart::kLsrDataReady | uart::kLsrThre | uart::kLsrTemt;
+  switch (reg) {
+    case uart::kLsr:
+      if (!(fast_ & kFastLsr)) return false;
+      lsr_polls_ = lsr_polls_ << 1 | 1;
+      if (!rx_.Empty()) {
+        v = uart::kLsrDataReady | uart::kLsrThre | uart::kLsrTemt;
+        return true;
+      }
+      idle_.Hint();
+      v = uart::kLsrThre | uart::kLsrTemt;
+      return true;
+    case uart::kMsr:
+      if (!(fast_ & kFastMcrMsr) || !(fast_ & kFastMsr) || !line_->SignalsStill(signals_)) return false;
+      v = msr_levels_;
+      return true;
+    case uart::kIer:
+      if (!(fast_ & kFastRegs) || (lcr_ & uart::kLcrDlab)) return false;
+      v = ier_;
+      return true;
+    case uart::kIir: {
+      if (!(fast_ & kFastRegs)) return false;
+      if (iir_id_ != uart::kIirThre) {
+        v = uint8_t(iir_id_ | iir_fifo_);
+        return true;
+      }
+      // ReadIirThre, with the PIC's inline line change.
+      const uint8_t id = (ier_ & uart::kIerModem) && msr_deltas_ ? uart::kIirModem : uart::kIirNone;
+      thr_ipending_ = false;
+      iir_id_ = id;
+      if (id == uart::kIirNone && irq_line_) {
+        irq_line_ = false;
+        pic_.SetIrqLine(irq_, false);
+      }
+      v = uint8_t(uart::kIirThre | iir_fifo_);
       return true;
     }
-    idle_.Hint();
-    v = uart::kLsrThre | uart::kLsrTemt;
-    return true;
+    default: return false;
   }
-  if (reg == uart::kMsr) {
-    if (!(fast_ & kFastMcrMsr) || !(fast_ & kFastMsr) || !line_->SignalsStill(signals_)) return false;
-    v = msr_levels_;
-    return true;
-  }
-  if (!(fast_ & kFastRegs)) return false;
-  if (reg == uart::kIer) {
-    if (lcr_ & uart::kLcrDlab) return false;
-    v = ier_;
-    return true;
-  }
-  if (reg != uart::kIir) return false;
-  if (iir_id_ != uart::kIirThre) {
-    v = uint8_t(iir_id_ | iir_fifo_);
-    return true;
-  }
-  // ReadIirThre, with the line's fall on the master PIC inline.
-  const uint8_t id = (ier_ & uart::kIerModem) && msr_deltas_ ? uart::kIirModem : uart::kIirNone;
-  thr_ipending_ = false;
-  iir_id_ = id;
-  if (id == uart::kIirNone && irq_line_) {
-    irq_line_ = false;
-    pic_.SetIrqLine(irq_, false);
-  }
-  v = uint8_t(uart::kIirThre | iir_fifo_);
-  return true;
 }
 
 inline bool Uart::OutQuick(uint8_t reg, uint8_t value) {
-  if (reg == uart::kThr) {
-    if (fast_ & kFastThr) {
+  switch (reg) {
+    case uart::kThr:
+      if (fast_ & kFastThr) {
+        idle_.Activity();
+        lsr_polls_ = 0;
+        if (line_->TransmitByte(value) == 1) [[likely]] {
+          thr_ipending_ = true;
+        } else {
+          OutReg(reg, value);
+        }
+        return true;
+      }
+      // Quiet, unpaced, THR empty and its transmitter-empty raised: the byte
+      // goes to the line, and the interrupt it ends begins again at once.
+      if (!(fast_ & kFastThrWrite) || !(fast_ & kFastIer) || !thr_ipending_ || !(ier_ & uart::kIerThre) ||
+          pacing_ != Pacing::kOff || !tx_.Empty())
+        return false;
       idle_.Activity();
       lsr_polls_ = 0;
-      if (line_->TransmitByte(value) == 1) [[likely]] {
-        thr_ipending_ = true;
-      } else {
-        OutReg(reg, value);
+      if (line_->TransmitByte(value) != 1) [[unlikely]] {
+        ThrRefused(value);
+        return true;
+      }
+      if (iir_id_ == uart::kIirThre && irq_line_) pic_.ReraiseIrqLine(irq_);
+      return true;
+    case uart::kMcr:
+      if (!(fast_ & kFastMcrMsr) || value != mcr_) return false;
+      idle_.Activity();
+      lsr_polls_ = 0;
+      return true;
+    case uart::kIer:
+      if (!(fast_ & kFastIer)) return false;
+      idle_.Activity();
+      lsr_polls_ = 0;
+      if (IerQuietState(value)) {
+        irq_line_ = !irq_line_;
+        pic_.SetIrqLine(irq_, irq_line_);
       }
       return true;
-    }
-    // Quiet, unpaced, THR empty and its transmitter-empty raised: the byte
-    // goes to the line, and the interrupt it ends begins again at once.
-    if (!(fast_ & kFastThrWrite) || !(fast_ & kFastIer) || !thr_ipending_ || !(ier_ & uart::kIerThre) ||
-        pacing_ != Pacing::kOff || !tx_.Empty())
-      return false;
-    idle_.Activity();
-    lsr_polls_ = 0;
-    if (line_->TransmitByte(value) != 1) [[unlikely]] {
-      ThrRefused(value);
-      return true;
-    }
-    if (iir_id_ == uart::kIirThre && irq_line_) pic_.ReraiseIrqLine(irq_);
-    return true;
+    default: return false;
   }
-  if (reg == uart::kMcr) {
-    if (!(fast_ & kFastMcrMsr) || value != mcr_) return false;
-  } else if (reg == uart::kIer) {
-    if (!(fast_ & kFastIer)) return false;
-  } else {
-    return false;
-  }
-  idle_.Activity();
-  lsr_polls_ = 0;
-  if (reg == uart::kIer && IerQuietState(value)) {
-    irq_line_ = !irq_line_;
-    pic_.SetIrqLine(irq_, irq_line_);
-  }
-  return true;
 }
 
 inline void Cpu::Sti() {

@@ -107,8 +107,10 @@ class Pic : public IoDevice {
     RecomputeMaster();
   }
   [[gnu::always_inline]] void ReraiseMasterLine(int irq) {
-    SetLine(chips_[0], irq, false);
-    SetLine(chips_[0], irq, true);
+    // The fall clears the line and its request, the rise sets both again.
+    const uint8_t bit = uint8_t(1u << irq);
+    chips_[0].irr |= bit;
+    chips_[0].lines |= bit;
     RecomputeMaster();
   }
   void SetIrqLineTraced(int irq, bool level);
@@ -155,7 +157,7 @@ class Pic : public IoDevice {
     TellMachine();
   }
   // Defined in pc/machine.h, inline.
-  inline void TellMachine();
+  [[gnu::always_inline]] inline void TellMachine();
 };
 
 }  // namespace pc
