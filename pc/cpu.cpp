@@ -30,10 +30,11 @@ void Cpu::DeliverPending() {
   // Nesting is bounded by the PIC's priorities (at most one level per IRQ);
   // the depth guard only protects against a broken handler.
   if (depth_ > 16) return;
+  Pic& pic = m_.pic();
   while (if_) {
-    int irq = m_.pic().Pending();
+    int irq = pic.Pending();
     if (irq < 0) return;
-    uint8_t vec = m_.pic().Acknowledge(irq);
+    uint8_t vec = pic.Acknowledge(irq);
     Regs r;
     r.flags = Regs::kInterrupt;
     if_ = false;  // the CPU clears IF when it takes an interrupt

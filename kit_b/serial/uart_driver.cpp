@@ -125,12 +125,6 @@ void Restart(Serial& s, PortRec& p) {
   if (p.OutCount > 0 && p.TxEmpty) Transmit(s, p);
 }
 
-// PortStartTransmit on an open port.
-[[gnu::always_inline]] inline void StartTransmit(Serial& s, PortRec& p) {
-  NoInterrupts off(s);
-  if (p.TxEmpty) Transmit(s, p);
-}
-
 // Takes received bytes into the input ring: one, or in FIFO mode all the
 // FIFO holds.
 void Receive(Serial& s, PortRec& p, uint8_t iir) {
@@ -649,7 +643,8 @@ void PortPutChar(Serial& s, PortHandle h, uint8_t c) {
   *p.OutHead = c;
   ++p.OutCount;
   Advance(p.OutHead, p.OutBuf, p.OutEnd);
-  StartTransmit(s, p);
+  // PortStartTransmit, whose own interrupts-off scope changes nothing in this one.
+  if (p.TxEmpty) Transmit(s, p);
 }
 
 void PortStartTransmit(Serial& s, PortHandle h) {
@@ -657,7 +652,8 @@ void PortStartTransmit(Serial& s, PortHandle h) {
     s.PortError = kPortNotOpen;
     return;
   }
-  StartTransmit(s, *h);
+  NoInterrupts off(s);
+  if (h->TxEmpty) Transmit(s, *h);
 }
 
 bool PortCharReady(Serial& s, PortHandle h) {
