@@ -59,13 +59,11 @@ class IoBus {
     hot_ = trace_ ? nullptr : device;
     hot_base_ = hot_ ? base : kNoHot;
   }
-  // Whether `port` is one of the hot device's eight (one test: with no hot
-  // device no port is).
-  bool IsHot(uint16_t port) const { return uint32_t(port) - hot_base_ < 8; }
-  // The hot device, and the register of its block that `port` is, once
-  // IsHot(port).
+  // The register of the hot device's block that `port` is, 0-7, or 8 or more
+  // where it is none of them (always, with no hot device): one test.
+  uint32_t HotOffset(uint16_t port) const { return uint32_t(port) - hot_base_; }
+  // The hot device, once HotOffset(port) < 8.
   IoDevice* HotDevice() const { return hot_; }
-  uint8_t HotReg(uint16_t port) const { return uint8_t(port - hot_base_); }
   // The device the machine may call without the lookup for the master PIC's
   // command port, on the same terms as the hot block.
   void SetHotPic(IoDevice* device) { hot_pic_ = trace_ ? nullptr : device; }

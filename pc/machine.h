@@ -97,10 +97,10 @@ class Machine {
   // goes on in a function of its own, so the inline path is a leaf. A UART
   // or the PIC is called without the virtual call unless the bus traces.
   [[gnu::always_inline]] uint8_t In(uint16_t port) {
-    if (io_.IsHot(port)) [[likely]] {
+    if (const uint32_t reg = io_.HotOffset(port); reg < 8) [[likely]] {
       Uart* u = static_cast<Uart*>(io_.HotDevice());
       uint8_t v;
-      if (u->InQuick(io_.HotReg(port), v)) [[likely]] {
+      if (u->InQuick(uint8_t(reg), v)) [[likely]] {
         if (--budget_ <= 0) [[unlikely]]
           return PointAfter(v);
         return v;
@@ -110,9 +110,9 @@ class Machine {
     return InOther(port);
   }
   [[gnu::always_inline]] void Out(uint16_t port, uint8_t value) {
-    if (io_.IsHot(port)) [[likely]] {
+    if (const uint32_t reg = io_.HotOffset(port); reg < 8) [[likely]] {
       Uart* u = static_cast<Uart*>(io_.HotDevice());
-      if (u->OutQuick(io_.HotReg(port), value)) [[likely]] {
+      if (u->OutQuick(uint8_t(reg), value)) [[likely]] {
         if (--budget_ <= 0) [[unlikely]]
           return PointSlow();
         return;
