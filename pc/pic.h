@@ -54,7 +54,7 @@ class Pic : public IoDevice {
   [[gnu::always_inline]] void MasterEoi() {
     Chip& c = chips_[0];
     c.isr = uint8_t(c.isr & (c.isr - 1));
-    RecomputeMaster();
+    RecomputeMasterQuick();
   }
 
   // The highest-priority IRQ that is requested, unmasked and above everything
@@ -65,7 +65,7 @@ class Pic : public IoDevice {
   uint8_t Acknowledge(int irq) {
     if (irq < 8 && Quick()) [[likely]] {
       Take(chips_[0], irq);
-      RecomputeMaster();
+      RecomputeMasterQuick();
       return uint8_t(chips_[0].vector_base + irq);
     }
     return AcknowledgeTraced(irq);
@@ -104,14 +104,14 @@ class Pic : public IoDevice {
 
   [[gnu::always_inline]] void SetMasterLine(int irq, bool level) {
     SetLine(chips_[0], irq, level);
-    RecomputeMaster();
+    RecomputeMasterQuick();
   }
   [[gnu::always_inline]] void ReraiseMasterLine(int irq) {
     // The fall clears the line and its request, the rise sets both again.
     const uint8_t bit = uint8_t(1u << irq);
     chips_[0].irr |= bit;
     chips_[0].lines |= bit;
-    RecomputeMaster();
+    RecomputeMasterQuick();
   }
   void SetIrqLineTraced(int irq, bool level);
   void OutGeneral(uint16_t port, uint8_t value);
@@ -152,6 +152,10 @@ class Pic : public IoDevice {
   [[gnu::always_inline]] void RecomputeMaster() {
     if (reference_) [[unlikely]]
       return Recompute();
+    RecomputeMasterQuick();
+  }
+  // RecomputeMaster where Quick() holds.
+  [[gnu::always_inline]] void RecomputeMasterQuick() {
     const int n = Best(chips_[0]);
     pending_ = n != pic::kCascadeIrq ? n : slave_best_ >= 0 ? 8 + slave_best_ : -1;
     TellMachine();
