@@ -3,8 +3,9 @@
 # each (default 60) under ASan and UBSan, on a copy of its seed corpus
 # fuzz/corpus/<name>/ so the repository is not written; builds BUILD_DIR
 # (default build-fuzz, a clang Sanitize build with -DHOPGATE_FUZZ=ON) first.
-# One summary line per target; on a crash, the end of its log and where the
-# input that crashed it was kept, and the exit code is 1.
+# JOBS targets run at once (default: every core). One summary line per
+# target; on a crash, the end of its log and where the input that crashed it
+# was kept, and the exit code is 1.
 #   scripts/fuzz.sh [SECONDS] [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,17 +43,21 @@ options_for() {
   esac
 }
 
-status=0
-for name in "${names[@]}"; do
+# One target's run; its summary goes to stdout, and its exit status says
+# whether it crashed.
+run_one() {
+  local name=$1 work
   work=$(mktemp -d "${TMPDIR:-/tmp}/hopgate-fuzz-$name-XXXXXX")
   mkdir "$work/corpus"
   if [[ -d "fuzz/corpus/$name" ]]; then cp -r "fuzz/corpus/$name/." "$work/corpus/"; fi
-  args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1
-        -artifact_prefix="$work/")
+  local args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1
+              -artifact_prefix="$work/")
   if [[ -f "fuzz/$name.dict" ]]; then args+=(-dict="$root/fuzz/$name.dict"); fi
+  local extra
   read -r -a extra <<<"$(options_for "$name")"
   args+=("${extra[@]}")
   if (cd "$work" && "$bin_dir/fuzz_$name" "${args[@]}" corpus >log 2>&1); then
+    local runs rate entries
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/log")
     rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$work/log")
     entries=$(find "$work/corpus" -type f | wc -l)
@@ -61,7 +66,23 @@ for name in "${names[@]}"; do
   else
     printf '%-12s CRASH (log and input kept in %s)\n' "$name" "$work"
     grep -E 'fuzz: |ERROR|SUMMARY|runtime error|Test unit written' "$work/log" | head -8 | sed 's/^/    /' || true
-    status=1
+    return 1
   fi
+}
+
+# The targets run side by side, JOBS at a time (each gets its SECONDS of one
+# core); the summaries are printed in the targets' order.
+jobs=${JOBS:-$(nproc)}
+results=$(mktemp -d "${TMPDIR:-/tmp}/hopgate-fuzz-XXXXXX")
+trap 'rm -rf "$results"' EXIT
+for i in "${!names[@]}"; do
+  while [[ $(jobs -rp | wc -l) -ge $jobs ]]; do wait -n || true; done
+  (run_one "${names[$i]}" >"$results/$i" 2>&1 || touch "$results/$i.crashed") &
+done
+wait
+status=0
+for i in "${!names[@]}"; do
+  cat "$results/$i"
+  if [[ -e "$results/$i.crashed" ]]; then status=1; fi
 done
 exit $status
