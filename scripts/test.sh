@@ -11,6 +11,8 @@
 #   5. clang-tidy on the sources changed since the merge base with main
 #      (scripts/tidy.sh, on build/'s compile database)
 #   6. the format check
+# The tests that assert real time or CPU run first, alone; build-nopie/ then
+# builds at the lowest priority while the other tests run.
 # A failed build stops it; a failed check does not stop the later ones, and
 # the failures are listed at the end.
 # Environment: JOBS=N builds and tests with N jobs (default: every core);
@@ -50,14 +52,34 @@ if wanted sanitize; then
     -DHOPGATE_FUZZ=ON -DHOPGATE_TESTS=ON -DHOPGATE_BENCH=OFF -DHOPGATE_WERROR=ON
 fi
 
+# The suite's timing tests first, alone on a quiet machine.
 if wanted suite; then
-  step "suite"
-  check suite ctest --test-dir build --output-on-failure -j"$jobs" -LE slow
+  step "suite: the timing tests"
+  check "suite (timing)" ctest --test-dir build --output-on-failure -j"$jobs" -L timing -LE slow
 fi
 
+# The tests that wait real minutes, timing tests too, when asked.
 if wanted slow; then
   step "slow tests"
   check "slow tests" ctest --test-dir build --output-on-failure -j"$jobs" -L slow
+fi
+
+# The link without PIE is a build option sysops may take; its programs run
+# the first-run test (the step "programs linked without PIE" below). They
+# build now, at the lowest priority, on the cores that the suites' tests
+# leave idle while they wait on real peers: no test that asserts real time
+# or CPU runs from here on.
+nopie_log=$(mktemp "${TMPDIR:-/tmp}/hopgate-nopie-XXXXXX")
+trap 'rm -f "$nopie_log"' EXIT
+if wanted nopie; then
+  nice -n 19 scripts/setup.sh build-nopie RelWithDebInfo -DHOPGATE_STATIC_PIE=OFF -DHOPGATE_TESTS=OFF \
+    -DHOPGATE_BENCH=OFF -DHOPGATE_WERROR=ON >"$nopie_log" 2>&1 &
+  nopie_pid=$!
+fi
+
+if wanted suite; then
+  step "suite: the other tests"
+  check suite ctest --test-dir build --output-on-failure -j"$jobs" -LE 'slow|timing'
 fi
 
 if wanted sanitize-suite; then
@@ -70,14 +92,13 @@ if wanted fuzz && [ -x scripts/fuzz.sh ]; then
   check "fuzz smoke" scripts/fuzz.sh 5 build-sanitize
 fi
 
-# The link without PIE is a build option sysops may take; its programs run
-# the first-run test.
 if wanted nopie; then
   step "programs linked without PIE"
-  if scripts/setup.sh build-nopie RelWithDebInfo -DHOPGATE_STATIC_PIE=OFF -DHOPGATE_TESTS=OFF -DHOPGATE_BENCH=OFF \
-    -DHOPGATE_WERROR=ON; then
+  if wait "$nopie_pid"; then
+    cat "$nopie_log"
     check "no-PIE programs" bash tests/e2e/first_run.sh - - build-nopie
   else
+    cat "$nopie_log"
     failed+=("no-PIE build")
   fi
 fi
