@@ -111,21 +111,55 @@ void TuneSocket(int fd) {
 
 // The BBS's socket: tuned for the run, its options as the BBS set them again
 // when the line is released (also after a stop signal; a crash or SIGKILL
-// leaves them tuned).
+// leaves them tuned). The tuning waits for the first call that can send or
+// wait, so a run that does neither (a restore run) leaves the socket alone
+// and makes none of the calls. Until then every byte comes through Transmit:
+// TransmitByte's room is closed.
 class FdLine : public StreamLine {
  public:
-  FdLine(int fd, std::string where) : StreamLine(std::move(where)), saved_(SaveOptions(fd)) {
-    TuneSocket(fd);
+  FdLine(int fd, std::string where) : StreamLine(std::move(where)) {
     Attach(fd, Io::kSocket, fd, Io::kSocket, Owned::kYes);
     Connect();
+    tx_limit_ = 0;
   }
   ~FdLine() override { Finish(); }
 
+  size_t Receive(uint8_t* buf, size_t max) override {
+    Tune();
+    return StreamLine::Receive(buf, max);
+  }
+  size_t Transmit(const uint8_t* buf, size_t n) override {
+    Tune();
+    return StreamLine::Transmit(buf, n);
+  }
+  void TransmitAll(const uint8_t* data, size_t n) override {
+    Tune();
+    StreamLine::TransmitAll(data, n);
+  }
+  short PollEvents() override {
+    Tune();
+    return StreamLine::PollEvents();
+  }
+  bool AskTerminalType() override {
+    Tune();
+    return StreamLine::AskTerminalType();
+  }
+
  protected:
-  void BeforeRelease() override { RestoreOptions(in_fd(), saved_); }
+  void BeforeRelease() override {
+    if (tuned_) RestoreOptions(in_fd(), saved_);
+  }
 
  private:
+  void Tune() {
+    if (tuned_ || in_fd() < 0) return;
+    tuned_ = true;
+    saved_ = SaveOptions(in_fd());
+    TuneSocket(in_fd());
+  }
+
   SavedOptions saved_;
+  bool tuned_ = false;
 };
 
 // One caller: the listening socket closes once the caller is in.

@@ -260,8 +260,12 @@ TEST(LineFd, TheBbsSocketHasItsOptionsBackAfterTheDoor) {
     // The door's descriptor is a copy of the BBS's, as a child inherits it.
     auto line = host::OpenLine("fd:" + std::to_string(dup(bbs)), {}, error);
     ASSERT_TRUE(line) << error;
-    const std::vector<int> running = Options(bbs);
-    EXPECT_EQ(running, (std::vector<int>{1, 1, 60, 10, 6, 120000}));
+    // Tuned by the first output (or wait), not before: a run that sends
+    // nothing leaves the socket as it was.
+    line->Signals();
+    EXPECT_EQ(Options(bbs), before);
+    linetest::Send(*line, "x");
+    EXPECT_EQ(Options(bbs), (std::vector<int>{1, 1, 60, 10, 6, 120000}));
     line.reset();
     const std::vector<int> after = Options(bbs);
     for (size_t i = 0; i < after.size(); ++i) EXPECT_EQ(after[i], before[i]) << kOptions[i].name;
