@@ -13,15 +13,21 @@ namespace {
 constexpr size_t kMaxReady = 8;
 }  // namespace
 
-LineEvents::LineEvents() {
-  epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (epoll_fd_ >= 0 && wake_fd_ >= 0) {
-    epoll_event ev{};
-    ev.events = EPOLLIN;
-    ev.data.fd = wake_fd_;
-    epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &ev);
+bool LineEvents::Open() const {
+  if (!opened_) {
+    opened_ = true;
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (epoll_fd_ >= 0 && wake_fd_ >= 0) {
+      epoll_event ev{};
+      ev.events = EPOLLIN;
+      ev.data.fd = wake_fd_;
+      epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &ev);
+    }
+    uint64_t one = 1;
+    if (woken_ && write(wake_fd_, &one, sizeof one) != sizeof one) woken_ = false;
   }
+  return epoll_fd_ >= 0 && wake_fd_ >= 0;
 }
 
 LineEvents::~LineEvents() {
@@ -33,6 +39,7 @@ LineEvents::~LineEvents() {
 bool LineEvents::Want(int fd, uint32_t events) {
   auto it = std::find_if(interest_.begin(), interest_.end(), [fd](const Interest& i) { return i.fd == fd; });
   if (it != interest_.end() && it->events == events) return true;
+  if (events != 0) Open();
   epoll_event ev{};
   ev.events = events;
   ev.data.fd = fd;
@@ -63,6 +70,10 @@ bool LineEvents::Want(int fd, uint32_t events) {
 
 void LineEvents::WakeNow() {
   if (woken_) return;
+  if (!opened_) {
+    woken_ = true;  // the event gets it when it is made
+    return;
+  }
   uint64_t one = 1;
   if (write(wake_fd_, &one, sizeof one) == sizeof one) woken_ = true;
 }
@@ -72,6 +83,7 @@ void LineEvents::SetTick(int period_ms) {
   tick_period_ms_ = period_ms;
   if (tick_fd_ < 0) {
     if (period_ms == 0) return;
+    Open();
     tick_fd_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     if (tick_fd_ < 0) return;
     epoll_event ev{};
@@ -88,6 +100,11 @@ void LineEvents::SetTick(int period_ms) {
 
 size_t LineEvents::Harvest(Ready* out, size_t max, bool& ticked) {
   ticked = false;
+  if (!opened_) {
+    // Nothing watched yet: only a wake asked for can be there.
+    woken_ = false;
+    return 0;
+  }
   epoll_event evs[kMaxReady];
   int n;
   do {

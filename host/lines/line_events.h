@@ -1,7 +1,9 @@
 // The host fds one line watches, gathered behind one epoll fd so the real
 // clock's wait (one fd per Pollable) sees all of them; plus an event that
 // ends the wait at once and an optional periodic tick for state that can only
-// be sampled (a serial port's modem lines, a pty's far end).
+// be sampled (a serial port's modem lines, a pty's far end). The epoll fd and
+// the event are made when first needed (a wait, an fd to watch, a tick): a
+// run that never waits (a restore run) makes none of their system calls.
 #pragma once
 #include <sys/epoll.h>
 
@@ -13,13 +15,17 @@ namespace host {
 
 class LineEvents {
  public:
-  LineEvents();
+  LineEvents() = default;
   ~LineEvents();
   LineEvents(const LineEvents&) = delete;
   LineEvents& operator=(const LineEvents&) = delete;
 
-  bool Ok() const { return epoll_fd_ >= 0 && wake_fd_ >= 0; }
-  int Fd() const { return epoll_fd_; }
+  // Whether the epoll fd and the event could be made (makes them).
+  bool Ok() const { return Open(); }
+  int Fd() const {
+    Open();
+    return epoll_fd_;
+  }
 
   // Watches `fd` for `events` (EPOLLIN, EPOLLOUT, EPOLLRDHUP; 0 = stop
   // watching, so a hung-up fd cannot keep waking the wait). epoll_ctl runs
@@ -44,11 +50,16 @@ class LineEvents {
     int fd;
     uint32_t events;
   };
-  int epoll_fd_ = -1;
-  int wake_fd_ = -1;
+  // Makes the epoll fd and the event once; a wake asked for before is
+  // passed on to the event. The result of Ok().
+  bool Open() const;
+
+  mutable bool opened_ = false;
+  mutable int epoll_fd_ = -1;
+  mutable int wake_fd_ = -1;
   int tick_fd_ = -1;
   int tick_period_ms_ = 0;
-  bool woken_ = false;
+  mutable bool woken_ = false;
   std::vector<Interest> interest_;
 };
 
