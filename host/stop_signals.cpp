@@ -37,35 +37,49 @@ void BlockStopSignals() {
 StopSignals::StopSignals(bool hangup) {
   set_ = StopSet(hangup);
   sigprocmask(SIG_BLOCK, &set_, &saved_);
-  fd_ = signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
 }
 
 StopSignals::~StopSignals() {
-  if (fd_ >= 0) {
-    // The program has ended (by a signal or on its own); a signal still
-    // pending must not kill the process once unblocked, before the lines
-    // have sent their last output and the terminal is given back.
-    signalfd_siginfo info;
-    while (read(fd_, &info, sizeof info) == ssize_t(sizeof info)) {
-    }
-    close(fd_);
+  // The program has ended (by a signal or on its own); a signal still
+  // pending must not kill the process once unblocked, before the lines have
+  // sent their last output and the terminal is given back.
+  while (TakePending()) {
   }
+  if (fd_ >= 0) close(fd_);
   // Under BlockStopSignals the saved mask keeps them blocked: a signal from
   // now on stays pending until the process has exited.
   sigprocmask(SIG_SETMASK, &saved_, nullptr);
 }
 
+int StopSignals::PollFd() {
+  if (!made_) {
+    made_ = true;
+    fd_ = signalfd(-1, &set_, SFD_NONBLOCK | SFD_CLOEXEC);
+  }
+  return fd_;
+}
+
 short StopSignals::PollEvents() {
   look_ = true;  // the wait this is asked for may end with a signal
-  return fd_ >= 0 && !caught_ ? POLLIN : 0;
+  return PollFd() >= 0 && !caught_ ? POLLIN : 0;
+}
+
+int StopSignals::TakePending() {
+  if (made_) {
+    signalfd_siginfo info{};
+    if (fd_ < 0 || read(fd_, &info, sizeof info) != ssize_t(sizeof info)) return 0;
+    return int(info.ssi_signo);
+  }
+  // No wait has needed the signalfd yet: the pending set is asked directly.
+  const timespec now{};
+  const int sig = sigtimedwait(&set_, nullptr, &now);
+  return sig > 0 ? sig : 0;
 }
 
 int StopSignals::Take() {
-  if (fd_ < 0 || caught_) return 0;
-  signalfd_siginfo info{};
-  if (read(fd_, &info, sizeof info) != ssize_t(sizeof info)) return 0;
+  if (caught_) return 0;
   // Once only: the exit chain that runs next must not be stopped in turn.
-  caught_ = int(info.ssi_signo);
+  caught_ = TakePending();
   return caught_;
 }
 

@@ -1,6 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP for a running door: the BBS or the sysop stops
-// the node. The signals arrive through a signalfd, so they wake the idle wait
-// at once; at the next service point the program is stopped as a run-time
+// the node. The signals arrive through a signalfd, made for the first wait,
+// so they wake the idle wait at once (until then a look asks the pending set
+// itself); at the next service point the program is stopped as a run-time
 // stop is (the exit chain runs: capture file closed, line released, the
 // console gives the terminal back), with exit code 128 + the signal.
 //
@@ -38,7 +39,7 @@ class StopSignals : public pc::Serviced, public Pollable {
   // tell) and otherwise at most once a millisecond, so neither a busy nor a
   // waiting door pays a system call per service point.
   void Service(int64_t now_us) override;
-  int PollFd() override { return fd_; }
+  int PollFd() override;
   short PollEvents() override;
   void Polled(short revents) override;
 
@@ -50,6 +51,10 @@ class StopSignals : public pc::Serviced, public Pollable {
   int Caught() const { return caught_; }
 
  private:
+  // One signal taken from the signalfd or the pending set, or 0.
+  int TakePending();
+
+  bool made_ = false;  // the signalfd has been made (fd_, -1 if that failed)
   int fd_ = -1;
   sigset_t set_{}, saved_{};
   int caught_ = 0;
