@@ -54,6 +54,17 @@ bool UsesStdio(const HostOptions& o) {
   return false;
 }
 
+// Whether opening the lines can wait (for a caller, a pty's far end, the
+// terminal type) and so needs the stop signals' fd to end the wait. Only an
+// inherited socket with a fixed character set is sure not to: the signalfd
+// is then made at the program's first wait, if it has one.
+bool LinesMayWaitAtOpen(const HostOptions& o, const DropFileRun& drop) {
+  if (o.charset == Charset::kAuto) return true;
+  for (const auto& [n, line_name] : drop.disk ? drop.com : o.com)
+    if (line_name.rfind("fd:", 0) != 0) return true;
+  return false;
+}
+
 // The longest command tail DOS passes (127 bytes with its closing CR).
 constexpr size_t kDosTailMax = 126;
 
@@ -224,7 +235,7 @@ int Run(const Program& program, int argc, char** argv, Log& log, RunRecord& reco
   line_options.telnet = o.telnet ? Telnet::kOn : Telnet::kOff;
   line_options.notice = [&log](const std::string& text) { log.Line(text); };
   line_options.answer_timeout_ms = o.answer_timeout_s < 0 ? -1 : o.answer_timeout_s * 1000;
-  line_options.stop_fd = stop.PollFd();
+  line_options.stop_fd = LinesMayWaitAtOpen(o, drop) ? stop.PollFd() : -1;
   line_options.charset = o.charset;
   std::vector<std::unique_ptr<HostLine>> lines(8);
   std::unique_ptr<CastRecorder> recorder;
