@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <memory>
 
 #include "pc/dos.h"
@@ -123,6 +124,23 @@ int File::Close() {
   return FromDisk(e);
 }
 
+namespace {
+
+// Copies `n` bytes but for the stretches of zeros that fall on zeros: memory
+// the program has not written yet (a fresh heap block) then stays untouched,
+// the kernel's shared zero page, neither faulted in nor the program's own. A
+// string table of mostly empty strings costs only its pages with text.
+void CopyOverZeros(uint8_t* dst, const uint8_t* src, size_t n) {
+  static constexpr uint8_t kZeros[64] = {};
+  for (size_t at = 0; at < n; at += sizeof kZeros) {
+    const size_t len = std::min(sizeof kZeros, n - at);
+    if (std::memcmp(src + at, kZeros, len) != 0 || std::memcmp(dst + at, kZeros, len) != 0)
+      std::memcpy(dst + at, src + at, len);
+  }
+}
+
+}  // namespace
+
 int File::Read(std::span<uint8_t> record) {
   assert(record.size() == rec_size_);
   if (int e = CheckOpen()) return e;
@@ -135,7 +153,7 @@ int File::Read(std::span<uint8_t> record) {
   uint32_t got = 0;
   if (int e = disk_->Read(handle_, tmp, rec_size_, got)) return FromDisk(e);
   if (got != rec_size_) return io_error::kDiskRead;
-  std::copy(tmp, tmp + rec_size_, record.begin());
+  CopyOverZeros(record.data(), tmp, rec_size_);
   return err::kNone;
 }
 
