@@ -49,7 +49,9 @@ wait
 bench=$build/bench/door_write_bench
 if [[ -x $bench ]]; then
   echo "perf_table: $bench..." >&2
-  "$bench" --benchmark_format=csv --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  # Not the paced runs: their counter of their own stops the CSV reporter.
+  "$bench" --benchmark_filter='DoorWrite(Raw)?/' --benchmark_format=csv --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true \
     >"$out/write.csv" 2>/dev/null || rm -f "$out/write.csv"
 fi
 
