@@ -548,7 +548,7 @@ int Drives::ResolveDirs(const Drive& d, const std::vector<std::string>& dirs, Re
   return err::kNone;
 }
 
-int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
+int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out, const Resolved* near) {
   out = Resolved{};
   int drive = default_drive_;
   if (path.size() >= 2 && path[1] == ':') {
@@ -588,7 +588,12 @@ int Drives::Resolve(std::string_view path, Wildcards wildcards, Resolved& out) {
     if (name.empty()) return err::kPathNotFound;
     dirs.push_back(name);
   }
-  if (int e = ResolveDirs(d, dirs, out)) return e;
+  if (near && near->drive == out.drive && near->dirs == dirs) {
+    out.rel_dir = near->rel_dir;
+    out.dir = Fd::Borrowed(near->dir.get());
+  } else if (int e = ResolveDirs(d, dirs, out)) {
+    return e;
+  }
   out.dirs = std::move(dirs);
 
   if (last == "." || last == "..") {
@@ -988,7 +993,7 @@ int Drives::Rename(std::string_view from, std::string_view to) {
   if (int e = Resolve(from, Wildcards::kRejected, a)) return e;
   if (a.name.empty() || a.host_name.empty()) return err::kFileNotFound;
   Resolved b;
-  if (int e = Resolve(to, Wildcards::kRejected, b)) return e;
+  if (int e = Resolve(to, Wildcards::kRejected, b, &a)) return e;
   if (b.name.empty() || b.name == "." || b.name == "..") return err::kPathNotFound;
   // DOS never replaces an existing file, whatever the case of its host name.
   if (!b.host_name.empty()) return err::kAccessDenied;

@@ -181,7 +181,10 @@ class Drives : public pc::Disk {
     bool valid = false;
   };
 
-  int Resolve(std::string_view path, Wildcards wildcards, Resolved& out);
+  // `near`: a path resolved just before (a rename's source) whose directory,
+  // when the path names the same one, is taken as it is instead of looked up
+  // again.
+  int Resolve(std::string_view path, Wildcards wildcards, Resolved& out, const Resolved* near = nullptr);
   int ResolveDirs(const Drive& d, const std::vector<std::string>& dirs, Resolved& out);
   // Opens `rel` below the drive's root, links resolved beneath it (unless the
   // drive follows links): the descriptor, or -1 with errno (EXDEV when the
