@@ -68,6 +68,22 @@ TEST_F(DosFileTest, TypedReadOfAShortRecordIsError100AndKeepsTheRecord) {
   EXPECT_EQ(f.Close(), 0);
 }
 
+TEST_F(DosFileTest, TypedReadPutsEveryByteOverWhatTheRecordHeld) {
+  // Zeros over text and over zeros, text over zeros, a stretch shorter than
+  // the copy's step at the end: the record is the file's bytes each time.
+  std::string file = std::string(100, '\0') + "text" + std::string(200, '\0') + "end" + std::string(5, '\0');
+  c.Write("STRS1.1", file + file);
+  pc::File f;
+  f.Assign(dos(), "C:\\STRS1.1");
+  ASSERT_EQ(f.Reset(uint32_t(file.size())), 0);
+  for (char held : {'\xAA', '\0'}) {
+    std::string record(file.size(), held);
+    ASSERT_EQ(f.Read(Bytes(record)), 0);
+    EXPECT_EQ(record, file) << "over " << int(uint8_t(held));
+  }
+  EXPECT_EQ(f.Close(), 0);
+}
+
 TEST_F(DosFileTest, TypedWriteAndUntypedBlocks) {
   pc::File f;
   f.Assign(dos(), "NODE.1");
