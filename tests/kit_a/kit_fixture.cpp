@@ -2,38 +2,11 @@
 
 namespace kit_a_test {
 
-KitRun::KitRun(rig::KorvenBbs bbs_in, std::string tail, rig::RigOptions options) : bbs(std::move(bbs_in)) {
-  options.command_tail = std::move(tail);
-  if (options.environment.empty()) options.environment = {{"KORVEN", "C:\\KORVEN"}};
-  rig = std::make_unique<rig::Rig>(options);
-  bbs.Install(rig->drive_c);
-}
-
-KitRun::Reached KitRun::Start(const Body& body, int& code) {
-  Reached reached = Reached::kStart;
-  code = rig->Run([&](pc::Machine& m) {
-    std::shared_ptr<kit_a::Kit> kit = kit_a::Kit::Start(m);
-    kit->comm().UartReset();
-    kit->DoorInit();
-    reached = Reached::kBody;
-    if (body) body(*kit);
-    reached = Reached::kBodyEnd;
-  });
-  return reached;
-}
-
-int KitRun::Run(const Body& body, CallSite where) {
-  int code = 0;
-  const Reached reached = Start(body, code);
-  rig::ExpectRanToEnd(reached, code, where);
-  return code;
-}
-
-int KitRun::RunExpectingStop(const Body& body, CallSite where) {
-  int code = 0;
-  const Reached reached = Start(body, code);
-  rig::ExpectStopped(reached, bool(body), code, where);
-  return code;
+std::shared_ptr<kit_a::Kit> StartAsHopkor::Kit(pc::Machine& m) {
+  std::shared_ptr<kit_a::Kit> kit = kit_a::Kit::Start(m);
+  kit->comm().UartReset();
+  kit->DoorInit();
+  return kit;
 }
 
 rig::KorvenBbs RemoteBbs() {
