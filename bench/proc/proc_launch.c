@@ -5,7 +5,7 @@
  * The program inherits everything else (directory, environment, fds). On
  * REPORT_FD go two records of native 64-bit integers: right after the fork
  * {pid, monotonic ns of the fork}, after wait4 {wait status, monotonic ns
- * of the reap, ru_maxrss in KiB}. This process and the program die with the
+ * of the reap, ru_maxrss in KiB, user + system CPU in ns}. This process and the program die with the
  * probe. */
 #define _GNU_SOURCE
 #include <errno.h>
@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
   struct rusage usage;
   while (wait4(pid, &status, 0, &usage) < 0)
     if (errno != EINTR) return 126;
-  const int64_t ended[3] = {status, Now(), usage.ru_maxrss};
-  Report(report, ended, 3);
+  const int64_t cpu_us = ((int64_t)usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec +
+                         usage.ru_stime.tv_usec;
+  const int64_t ended[4] = {status, Now(), usage.ru_maxrss, cpu_us * 1000};
+  Report(report, ended, 4);
   return 0;
 }

@@ -275,13 +275,14 @@ Child Start(const std::vector<std::string>& argv, const fs::path& cwd,
 
 Ended Reap(Child& child) {
   Ended e;
-  int64_t ended[3];
-  if (ReadRecord(child.report, ended, 3)) {
+  int64_t ended[4];
+  if (ReadRecord(child.report, ended, 4)) {
     const int status = int(ended[0]);
     e.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     e.killed_by = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     e.at = FromNs(ended[1]);
     e.maxrss_kib = long(ended[2]);
+    e.cpu_ns = ended[3];
   } else {
     e.at = Clock::now();
   }

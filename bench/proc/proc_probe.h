@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,12 +92,13 @@ Child Start(const std::vector<std::string>& argv, const std::filesystem::path& c
             const std::vector<std::pair<std::string, std::string>>& env, int door_fd, const std::filesystem::path& log);
 
 // How a child ended: its exit code (128 + signal when killed), when it was
-// reaped, and its peak resident set.
+// reaped, its peak resident set and the CPU it used (user + system, wait4).
 struct Ended {
   int code = -1;
   int killed_by = 0;  // the signal it died of, 0 when it exited
   Clock::time_point at;
   long maxrss_kib = 0;
+  int64_t cpu_ns = 0;
 };
 Ended Reap(Child& child);
 
