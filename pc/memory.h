@@ -45,11 +45,23 @@ class Memory {
 
   uint8_t Read8(uint32_t linear) {
     linear &= kSize - 1;
-    if (linear - kTickLinear < 5 && on_tick_read_) on_tick_read_();
+    BeforeRead(linear, 1);
     return bytes_[linear];
   }
-  uint16_t Read16(uint32_t linear) { return uint16_t(Read8(linear) | (Read8(linear + 1) << 8)); }
-  uint32_t Read32(uint32_t linear) { return Read16(linear) | (uint32_t(Read16(linear + 2)) << 16); }
+  // The count is brought up to date once for the whole read, so its bytes
+  // are of one moment.
+  uint16_t Read16(uint32_t linear) {
+    linear &= kSize - 1;
+    BeforeRead(linear, 2);
+    return uint16_t(bytes_[linear] | (bytes_[(linear + 1) & (kSize - 1)] << 8));
+  }
+  uint32_t Read32(uint32_t linear) {
+    linear &= kSize - 1;
+    BeforeRead(linear, 4);
+    uint32_t v = 0;
+    for (uint32_t i = 4; i-- > 0;) v = v << 8 | bytes_[(linear + i) & (kSize - 1)];
+    return v;
+  }
   void Write8(uint32_t linear, uint8_t v) { bytes_[linear & (kSize - 1)] = v; }
   void Write16(uint32_t linear, uint16_t v) {
     Write8(linear, uint8_t(v));
@@ -72,7 +84,11 @@ class Memory {
   void OnTickRead(std::function<void()> f) { on_tick_read_ = std::move(f); }
 
  private:
-  static constexpr uint32_t kTickLinear = 0x46C;
+  static constexpr uint32_t kTickLinear = 0x46C;  // the count and the midnight flag: 5 bytes
+  // A read of `n` bytes at `linear` that touches them runs the hook first.
+  void BeforeRead(uint32_t linear, uint32_t n) {
+    if (linear + n > kTickLinear && linear < kTickLinear + 5 && on_tick_read_) on_tick_read_();
+  }
   Pages pages_;
   uint8_t* bytes_;
   std::function<void()> on_tick_read_;
