@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "pc/runner.h"
@@ -88,7 +89,12 @@ void StopSignals::Polled(short revents) {
   waited_ = true;
 }
 
-void StopSignals::Service(int64_t now_us) {
+void StopSignals::Service(int64_t /*now_us*/) {
+  // The host's time, not the machine's, which runs ahead of it while a
+  // paced line sends: a look at most once a millisecond of real time.
+  const int64_t now_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
   if (waited_) {
     waited_ = false;
     // A wait that found nothing was a look of its own.

@@ -36,8 +36,8 @@ class StopSignals : public pc::Serviced, public Pollable {
   StopSignals& operator=(const StopSignals&) = delete;
 
   // Looks at the signalfd after a wait that found it readable (or could not
-  // tell) and otherwise at most once a millisecond, so neither a busy nor a
-  // waiting door pays a system call per service point.
+  // tell) and otherwise at most once a millisecond of the host's time, so
+  // neither a busy nor a waiting door pays a system call per service point.
   void Service(int64_t now_us) override;
   int PollFd() override;
   short PollEvents() override;
