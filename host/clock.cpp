@@ -15,6 +15,20 @@ int64_t RealClock::NowUs() {
 pc::DateTime RealClock::LocalTime() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
+  return LocalAt(ts);
+}
+
+pc::DateTime RealClock::LocalTimeAt(int64_t us, int64_t& next_us) {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  const int64_t ahead_ns = std::max<int64_t>(0, us - NowUs()) * 1000 + ts.tv_nsec;
+  ts.tv_sec += time_t(ahead_ns / 1000000000);
+  ts.tv_nsec = long(ahead_ns % 1000000000);
+  next_us = us + (10000000 - ts.tv_nsec % 10000000 + 999) / 1000;
+  return LocalAt(ts);
+}
+
+pc::DateTime RealClock::LocalAt(const timespec& ts) {
   // A door reads the time in poll after poll (the BIOS tick count follows
   // it): the calendar is worked out once a minute. Within the minute only the
   // seconds move; an offset from UTC in whole minutes changes only at a

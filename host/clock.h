@@ -30,12 +30,14 @@ class RealClock : public pc::Clock {
   RealClock();
   int64_t NowUs() override;
   pc::DateTime LocalTime() override;
+  pc::DateTime LocalTimeAt(int64_t us, int64_t& next_us) override;
   void WaitUntil(int64_t deadline_us) override;
 
   void Watch(Pollable* p) { watched_.push_back(p); }
   void Unwatch(Pollable* p);
 
  private:
+  pc::DateTime LocalAt(const timespec& ts);
   std::chrono::steady_clock::time_point start_;
   time_t local_sec_ = -1;  // the moment local_tm_ was worked out for
   tm local_tm_{};

@@ -19,6 +19,11 @@ class Clock {
   virtual int64_t NowUs() = 0;
   // Local date and time of day.
   virtual DateTime LocalTime() = 0;
+  // The local date and time of day at the monotonic time `us` (now or a
+  // little later), and in `next_us` the monotonic time of its next change
+  // (the next hundredth): what the machine's clock shows while it runs
+  // ahead of this one.
+  virtual DateTime LocalTimeAt(int64_t us, int64_t& next_us) = 0;
   // Wait until `deadline_us` (monotonic) or until the host has something new
   // (input on a line or the console, output room). May return early.
   virtual void WaitUntil(int64_t deadline_us) = 0;

@@ -7,8 +7,7 @@
 
 namespace pc {
 
-Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(config_.clock), cpu_(*this), idle_(*this) {
-  assert(clock_);
+Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(*config_.clock), cpu_(*this), idle_(*this) {
   pic_ = std::make_unique<Pic>(*this, config_.reference);
   io_.Map(0x20, 2, pic_.get());
   io_.Map(0xA0, 2, pic_.get());
@@ -113,7 +112,7 @@ void Machine::OutOther(uint16_t port, uint8_t value) {
 }
 
 void Machine::ServiceDevices() {
-  int64_t now = clock_->NowUs();
+  int64_t now = clock_.NowUs();
   for (Serviced* s : serviced_) {
     try {
       s->Service(now);
@@ -141,7 +140,7 @@ void Machine::PollConsole() {
 
 void Machine::PresentConsole() {
   if (!config_.console) return;
-  last_present_us_ = clock_->NowUs();
+  last_present_us_ = clock_.NowUs();
   config_.console->Present(*video_);
 }
 
@@ -150,16 +149,28 @@ void Machine::WaitEvent(int64_t deadline_us) {
     s->BeforeWait();
     deadline_us = std::min(deadline_us, s->Deadline());
   }
-  PresentConsole();
-  if (deadline_us > clock_->NowUs()) clock_->WaitUntil(deadline_us);
+  // A paced transmitter's next moment first: nothing else is due before it,
+  // so the machine's time moves on to it at once while the lead allows.
+  // Input that comes meanwhile is taken at the next sleep, or sooner where
+  // a line looks at the host by itself, and the lines are flushed there.
+  int64_t paced = std::numeric_limits<int64_t>::max();
+  if (config_.pace && config_.pace_lead_us > 0)
+    for (const std::unique_ptr<Uart>& u : uarts_)
+      if (u) paced = std::min(paced, u->PacedDeadline());
+  const bool ahead = paced <= deadline_us && clock_.RunAhead(deadline_us, config_.pace_lead_us);
+  if (!ahead && deadline_us > clock_.NowUs()) {
+    for (Serviced* s : serviced_) s->BeforeSleep();
+    PresentConsole();
+    clock_.WaitUntil(deadline_us);
+  }
   ServiceDevices();
   if (irq_pending_) cpu_.DeliverPending();
 }
 
 void Machine::Sleep(int64_t us) {
-  int64_t deadline = clock_->NowUs() + us;
+  int64_t deadline = clock_.NowUs() + us;
   ServiceDevices();
-  while (clock_->NowUs() < deadline) WaitEvent(deadline);
+  while (clock_.NowUs() < deadline) WaitEvent(deadline);
 }
 
 void Machine::NoDeviceAt(uint16_t port) {
@@ -178,7 +189,10 @@ void Machine::NoteUnattachedCom(int com) {
 void Machine::ProgramEnded() {
   for (const std::unique_ptr<Uart>& u : uarts_)
     if (u) u->FinishSending();
-  for (Serviced* s : serviced_) s->BeforeWait();
+  for (Serviced* s : serviced_) {
+    s->BeforeWait();
+    s->BeforeSleep();
+  }
   if (config_.console) config_.console->ProgramEnded(*video_);
 }
 

@@ -22,6 +22,7 @@
 #include "pc/io_bus.h"
 #include "pc/keyboard.h"
 #include "pc/line.h"
+#include "pc/machine_clock.h"
 #include "pc/memory.h"
 #include "pc/pic.h"
 #include "pc/runner.h"
@@ -46,7 +47,13 @@ struct MachineConfig {
   ConsoleDevice* console = nullptr;  // the sysop's screen and keyboard; null = headless
   std::array<Line*, 8> com{};        // far ends of COM1..COM8; null = no UART there
   UartType uart = UartType::k16550A;
-  bool pace = false;    // the UARTs transmit at the line rate on the clock
+  bool pace = false;  // the UARTs transmit at the line rate on the clock
+  // How far the machine's time may run ahead of the host's while a paced
+  // transmitter is all the program waits for (0: never). The line gets the
+  // characters of that much line time in one write, and the machine sleeps
+  // on the host once per such batch.
+  int64_t pace_lead_us = kPaceLeadUs;
+  static constexpr int64_t kPaceLeadUs = 100000;
   bool fossil = false;  // install the FOSSIL driver at int 14h
   // The model on its plain paths everywhere (UartOptions::reference, the bus
   // lookup for every port, the PIC's full recompute, interrupts looked for
@@ -74,7 +81,8 @@ class Machine {
   Machine(const Machine&) = delete;
   Machine& operator=(const Machine&) = delete;
 
-  Clock& clock() { return *clock_; }
+  // The machine's time (MachineClock: the host's, or a bounded lead ahead).
+  MachineClock& clock() { return clock_; }
   Memory& mem() { return mem_; }
   IoBus& io() { return io_; }
   Cpu& cpu() { return cpu_; }
@@ -166,7 +174,9 @@ class Machine {
   void PresentConsole();
 
   // Waits on the host until `deadline_us`, an event, or the next device
-  // deadline, then services the devices and takes interrupts.
+  // deadline, then services the devices and takes interrupts. When that
+  // deadline is a paced transmitter's and within the lead, the machine's
+  // time moves on to it without a wait on the host.
   void WaitEvent(int64_t deadline_us);
   // Waits `us` microseconds of the clock while devices go on working (Delay).
   void Sleep(int64_t us);
@@ -178,7 +188,7 @@ class Machine {
 
  private:
   MachineConfig config_;
-  Clock* clock_;
+  MachineClock clock_;
   Memory mem_;
   IoBus io_;
   Cpu cpu_;

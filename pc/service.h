@@ -14,8 +14,11 @@ class Serviced {
   // The next monotonic time at which the device needs service by itself
   // (a paced transmitter, a FIFO timeout); max = none.
   virtual int64_t Deadline() { return std::numeric_limits<int64_t>::max(); }
-  // The machine is about to wait: flush what is queued.
+  // The machine is about to wait, on the host or (see MachineClock) running
+  // ahead of it: what a wait means to the device.
   virtual void BeforeWait() {}
+  // The machine is about to sleep on the host: flush what is queued.
+  virtual void BeforeSleep() {}
 };
 
 }  // namespace pc

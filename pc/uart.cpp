@@ -156,7 +156,12 @@ uint8_t Uart::ReadLsr(Accessor access) {
   } else {
     rx_held_ = false;  // the serial firmware serves the receiver
   }
-  if (pacing_ == Pacing::kLineRate && (tsr_busy_ || !tx_.Empty())) PumpTx(m_.clock().NowUs());
+  // Paced, the transmitter moves on once the shift register is done, or
+  // when the line takes a byte it refused.
+  if (pacing_ == Pacing::kLineRate && (tsr_busy_ || !tx_.Empty())) {
+    const int64_t now = m_.clock().NowUs();
+    if (!tsr_busy_ || now * 1000 >= tsr_done_ns_) PumpTx(now);
+  }
   uint8_t v = Lsr();
   if (lsr_errors_) {
     lsr_errors_ = 0;
@@ -540,8 +545,7 @@ void Uart::Service(int64_t now_us) {
 int64_t Uart::Deadline() {
   // A receiver about to start has its first service now, not after a sleep.
   if (rx_starting_) return m_.clock().NowUs();
-  int64_t deadline = Serviced::Deadline();
-  if (tsr_busy_) deadline = (tsr_done_ns_ + 999) / 1000;
+  int64_t deadline = PacedDeadline();
   if (FifoActive() && !rx_.Empty() && !timeout_pending_) {
     if (rx_activity_) {
       rx_activity_ = false;
@@ -576,7 +580,6 @@ void Uart::BeforeWait() {
     want_receive_ = want;
     line_->WantReceive(want);
   }
-  line_->Flush();
 }
 
 }  // namespace pc

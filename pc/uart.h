@@ -10,6 +10,7 @@
 // machine clock.
 #pragma once
 #include <cstdint>
+#include <limits>
 
 #include "pc/idle.h"
 #include "pc/io_bus.h"
@@ -104,6 +105,12 @@ class Uart final : public IoDevice, public Serviced {
   void Service(int64_t now_us) override;
   int64_t Deadline() override;
   void BeforeWait() override;
+  void BeforeSleep() override { line_->Flush(); }
+  // Paced, while the shift register is busy: when it is done (the
+  // transmitter's next moment, which Deadline includes); max otherwise.
+  int64_t PacedDeadline() const {
+    return tsr_busy_ ? (tsr_done_ns_ + 999) / 1000 : std::numeric_limits<int64_t>::max();
+  }
 
   // Takes from the line what the receiver has room for, now. True when a
   // byte came. The serial firmware calls it to drain the line at its own

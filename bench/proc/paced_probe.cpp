@@ -73,10 +73,11 @@ bool PacedRun(const proc::Kind& kind, const fs::path& door, const std::string& d
   const double send_s = proc::Ms(t0, t1) / 1000, send_cpu_s = double(c1 - c0) / 1e9;
   const double run_s = proc::Ms(child.forked, end.at) / 1000, run_cpu_s = double(end.cpu_ns) / 1e9;
   if (each)
-    std::printf("run   %6zu bytes in %6.3f s (%6.0f bytes/s): CPU %7.3f ms, %6.3f%% of a core, %6.0f ns a byte;"
-              " whole run %6.3f s, CPU %7.3f ms\n",
-              bytes, send_s, double(bytes) / send_s, send_cpu_s * 1e3, 100 * send_cpu_s / send_s,
-              send_cpu_s * 1e9 / double(bytes), run_s, run_cpu_s * 1e3);
+    std::printf(
+        "run   %6zu bytes in %6.3f s (%6.0f bytes/s): CPU %7.3f ms, %6.3f%% of a core, %6.0f ns a byte;"
+        " whole run %6.3f s, CPU %7.3f ms\n",
+        bytes, send_s, double(bytes) / send_s, send_cpu_s * 1e3, 100 * send_cpu_s / send_s,
+        send_cpu_s * 1e9 / double(bytes), run_s, run_cpu_s * 1e3);
   totals.bytes += bytes;
   totals.send_s += send_s;
   totals.send_cpu_s += send_cpu_s;

@@ -456,13 +456,16 @@ TEST(SerialPaced, OutputAtTheLineRateGoesByInterruptAndDrainsInItsTime) {
     std::string text;
     for (int i = 0; i < 240; ++i) text += char('A' + i % 26);
     for (char c : text) PortPutChar(s, h, uint8_t(c));
-    int64_t start = t.clock_.NowUs();
+    // The machine's time, which runs ahead of the simulated host's while
+    // the port only waits for its transmitter.
+    pc::Clock& clock = t.m_.clock();
+    int64_t start = clock.NowUs();
     PortWaitDrained(s, h, 100);
     EXPECT_EQ(s.PortError, kPortOk);
     // 240 characters of 10 bits at 2400 bps: one second, the last one still
     // in the shift register.
-    EXPECT_GT(t.clock_.NowUs() - start, 950000);
-    EXPECT_LT(t.clock_.NowUs() - start, 1100000);
+    EXPECT_GT(clock.NowUs() - start, 950000);
+    EXPECT_LT(clock.NowUs() - start, 1100000);
     t.Pass(10);
     EXPECT_EQ(t.line().Output(), text);
     t.line().Send("back");

@@ -15,6 +15,7 @@ struct SerialOptions {
   pc::UartType type = pc::UartType::k16550A;
   bool fossil = false;
   bool pace = false;
+  int64_t pace_lead_us = pc::MachineConfig::kPaceLeadUs;
 };
 
 // COM1 at 3F8h, IRQ 4, vector 0Ch; nothing on the other ports.
@@ -31,6 +32,7 @@ struct SerialMachine {
     c.uart = o.type;
     c.fossil = o.fossil;
     c.pace = o.pace;
+    c.pace_lead_us = o.pace_lead_us;
     m = std::make_unique<pc::Machine>(c);
   }
   uint8_t In(uint8_t reg) { return m->In(uint16_t(kBase + reg)); }

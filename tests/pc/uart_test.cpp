@@ -516,8 +516,8 @@ TEST(UartPacing, PollingProgramSendsAtTheLineRateWithoutSpinning) {
     s.Out(kThr, uint8_t('0' + i % 10));
   }
   EXPECT_EQ(s.line.Output().size(), 99u) << "the last byte is still in THR";
-  EXPECT_GE(s.clock.NowUs(), 98 * 1041);
-  EXPECT_LE(s.clock.NowUs(), 99 * kCharUs);
+  EXPECT_GE(s.m->clock().NowUs(), 98 * 1041);
+  EXPECT_LE(s.m->clock().NowUs(), 99 * kCharUs);
 }
 
 TEST(UartPacing, TheProgramsEndLeavesNothingInTheTransmitter) {

@@ -33,7 +33,13 @@ SimClock::SimClock(pc::DateTime start)
     : start_(start), start_centis_(((start.hour * 60 + start.minute) * 60 + start.second) * 100 + start.hundredths) {}
 
 pc::DateTime SimClock::LocalTime() {
-  int64_t centis = start_centis_ + now_us_ / 10000;
+  int64_t next_us;
+  return LocalTimeAt(now_us_, next_us);
+}
+
+pc::DateTime SimClock::LocalTimeAt(int64_t us, int64_t& next_us) {
+  next_us = (us / 10000 + 1) * 10000;
+  int64_t centis = start_centis_ + us / 10000;
   int64_t days = DaysFromCivil(start_.year, start_.month, start_.day) + centis / 8640000;
   centis %= 8640000;
   pc::DateTime d;

@@ -21,6 +21,7 @@ class SimClock : public pc::Clock {
   explicit SimClock(pc::DateTime start = {2026, 12, 22, 2, 10, 0, 0, 0});
   int64_t NowUs() override { return now_us_; }
   pc::DateTime LocalTime() override;
+  pc::DateTime LocalTimeAt(int64_t us, int64_t& next_us) override;
   // Jumps to the deadline or to the next scripted event, whichever is first,
   // and runs the events that are due.
   void WaitUntil(int64_t deadline_us) override;
