@@ -22,17 +22,21 @@ Bios::Bios(Machine& m) : m_(m) {
 }
 
 void Bios::SyncTicks() {
-  DateTime t = m_.clock().LocalTime();
-  int64_t centis = ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
-  uint32_t ticks = uint32_t(centis * int64_t(kTicksPerDay) / 8640000);
-  int day = t.year * 400 + t.month * 32 + t.day;
   uint8_t* raw = m_.mem().Raw(Linear(bda::kSeg, bda::kTicks));
-  raw[0] = uint8_t(ticks);
-  raw[1] = uint8_t(ticks >> 8);
-  raw[2] = uint8_t(ticks >> 16);
-  raw[3] = uint8_t(ticks >> 24);
-  if (last_day_ >= 0 && day != last_day_) raw[4] = 1;  // midnight passed
-  last_day_ = day;
+  const int64_t now = m_.clock().NowUs();
+  if (now != synced_us_) {
+    synced_us_ = now;
+    DateTime t = m_.clock().LocalTime();
+    int64_t centis = ((t.hour * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+    ticks_ = uint32_t(centis * int64_t(kTicksPerDay) / 8640000);
+    int day = t.year * 400 + t.month * 32 + t.day;
+    if (last_day_ >= 0 && day != last_day_) raw[4] = 1;  // midnight passed
+    last_day_ = day;
+  }
+  raw[0] = uint8_t(ticks_);
+  raw[1] = uint8_t(ticks_ >> 8);
+  raw[2] = uint8_t(ticks_ >> 16);
+  raw[3] = uint8_t(ticks_ >> 24);
   m_.idle().NoteFineTime();
 }
 

@@ -29,6 +29,11 @@ class Bios {
  private:
   Machine& m_;
   int last_day_ = -1;
+  // The count worked out at the machine's time synced_us_: a program that
+  // reads it in poll after poll while that time holds (the machine running
+  // ahead, see MachineClock) costs no look at the time of day.
+  int64_t synced_us_ = -1;
+  uint32_t ticks_ = 0;
 };
 
 }  // namespace pc
