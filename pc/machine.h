@@ -51,7 +51,8 @@ struct MachineConfig {
   // How far the machine's time may run ahead of the host's while a paced
   // transmitter is all the program waits for (0: never). The line gets the
   // characters of that much line time in one write, and the machine sleeps
-  // on the host once per such batch.
+  // on the host once per such batch. Part of the model's timing, not a
+  // shortcut: the reference runs ahead as well.
   int64_t pace_lead_us = kPaceLeadUs;
   static constexpr int64_t kPaceLeadUs = 100000;
   bool fossil = false;  // install the FOSSIL driver at int 14h

@@ -44,7 +44,8 @@ DateTime AddCentis(const DateTime& t, int64_t centis) {
 }
 
 bool MachineClock::AheadOfHost() {
-  if (host_.NowUs() < ahead_us_) return true;
+  host_seen_us_ = host_.NowUs();
+  if (host_seen_us_ < ahead_us_) return true;
   ahead_ = false;
   local_until_us_ = -1;
   return false;
@@ -74,7 +75,17 @@ void MachineClock::WaitUntil(int64_t deadline_us) {
 }
 
 bool MachineClock::RunAhead(int64_t to_us, int64_t limit_us) {
-  const int64_t host = host_.NowUs();
+  // The host's time last seen is a bound from below on the host's now, so
+  // the lead it gives is one from above: within the limit, no look at the
+  // host is needed.
+  if (ahead_ && to_us - host_seen_us_ <= limit_us) {
+    if (to_us > ahead_us_) {
+      ahead_us_ = to_us;
+      reads_ = 0;
+    }
+    return true;
+  }
+  const int64_t host = host_seen_us_ = host_.NowUs();
   if (to_us - host > limit_us) return false;
   if (ahead_ && host >= ahead_us_) {
     ahead_ = false;

@@ -55,7 +55,8 @@ class MachineClock final : public Clock {
 
   Clock& host_;
   bool ahead_ = false;
-  int64_t ahead_us_ = 0;  // the machine's time while ahead
+  int64_t ahead_us_ = 0;      // the machine's time while ahead
+  int64_t host_seen_us_ = 0;  // the host's time at the last look
   uint32_t reads_ = 0;
   // Ahead, the time of day is the host's for the machine's time: local_,
   // good until the machine's time reaches local_until_us_.
