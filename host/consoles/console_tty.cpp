@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -229,7 +230,14 @@ void TtyConsole::Pump(pc::Keyboard& kb) {
                      (options_.locks & (pc::shift::kCapsLock | pc::shift::kNumLock | pc::shift::kScrollLock)));
     locks_applied_ = true;
   }
-  ReadInput();
+  const int64_t now_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  if (look_ || decoder_.Pending() || now_us - last_look_us_ >= 1000) {
+    look_ = false;
+    last_look_us_ = now_us;
+    ReadInput();
+  }
   while (!queue_.empty() && !kb.Full()) {
     uint16_t key = queue_.front();
     if (!kb.Store(key)) break;

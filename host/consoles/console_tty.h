@@ -65,6 +65,7 @@ class TtyConsole : public pc::ConsoleDevice, public Pollable {
 
   int PollFd() override { return in_fd_; }
   short PollEvents() override;
+  void Polled(short revents) override { look_ = revents != 0; }
 
   // Draws a snapshot (Present uses it; tests and tools may call it directly).
   void Draw(const ScreenSnapshot& s);
@@ -96,6 +97,11 @@ class TtyConsole : public pc::ConsoleDevice, public Pollable {
   void EndCurses();
 
   TtyConsoleOptions options_;
+  // Pump looks at the terminal after a wait that found it readable, and
+  // otherwise at most once a millisecond of host time, so neither a busy
+  // door nor one whose paced line runs ahead pays a poll per service point.
+  bool look_ = true;
+  int64_t last_look_us_ = 0;
   int in_fd_ = -1, out_fd_ = -1;
   bool own_fds_ = false;
   FILE* in_file_ = nullptr;
