@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "host/clock.h"
+#include "pc/console_device.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "host/clock.h"
 #include "host/lines/line.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace {
 

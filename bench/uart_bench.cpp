@@ -9,6 +9,7 @@
 
 #include "host/clock.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "tests/rig/sim_clock.h"
 
 namespace {

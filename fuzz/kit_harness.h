@@ -13,6 +13,7 @@
 
 #include "kit_a/kit.h"
 #include "kit_b/kit.h"
+#include "pc/video.h"
 #include "tests/rig/fixtures.h"
 #include "tests/rig/rig.h"
 

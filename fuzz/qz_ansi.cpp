@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "fuzz/kit_harness.h"
+#include "pc/crt.h"
+#include "pc/video.h"
 
 namespace {
 

@@ -24,8 +24,10 @@
 #include "host/log.h"
 #include "host/options.h"
 #include "host/stop_signals.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/pages.h"
+#include "pc/uart.h"
 
 extern char** environ;
 

@@ -10,6 +10,7 @@
 
 #include "common/ascii.h"
 #include "kit_a/kit.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
 
 namespace kit_a {

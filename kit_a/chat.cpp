@@ -6,6 +6,7 @@
 
 #include "common/ascii.h"
 #include "kit_a/kit.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
 #include "pc/scan_codes.h"
 

@@ -7,7 +7,9 @@
 
 #include "common/ascii.h"
 #include "kit_a/kit.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace kit_a {
 

@@ -1,6 +1,7 @@
 // Timed events and the display of text files.
 #include "common/ascii.h"
 #include "kit_a/kit.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
 
 namespace kit_a {

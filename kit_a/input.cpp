@@ -6,6 +6,8 @@
 
 #include "common/ascii.h"
 #include "kit_a/kit.h"
+#include "pc/crt.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/scan_codes.h"
 

@@ -1,5 +1,6 @@
 #include "kit_a/kit.h"
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace kit_a {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "kit_a/kit.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
 
 namespace kit_a {

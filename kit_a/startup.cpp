@@ -2,7 +2,10 @@
 #include <new>
 
 #include "kit_a/kit.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace kit_a {
 

@@ -7,8 +7,11 @@
 
 #include "common/ascii.h"
 #include "kit_b/kit.h"
+#include "pc/bios.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
 #include "pc/scan_codes.h"
+#include "pc/video.h"
 
 namespace kit_b {
 

@@ -6,7 +6,9 @@
 
 #include "common/ascii.h"
 #include "kit_b/kit.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace kit_b {
 

@@ -4,7 +4,11 @@
 #include <limits>
 
 #include "kit_b/kit.h"
+#include "pc/bios.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace kit_b {
 

@@ -1,6 +1,7 @@
 #include "pc/cpu.h"
 
 #include "pc/machine.h"
+#include "pc/pic.h"
 
 namespace pc {
 

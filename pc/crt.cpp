@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "common/ascii.h"
+#include "pc/console_device.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace pc {
 

@@ -4,6 +4,7 @@
 
 #include "common/ascii.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pc {
 

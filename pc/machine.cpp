@@ -5,6 +5,17 @@
 #include <exception>
 #include <limits>
 
+#include "pc/bios.h"
+#include "pc/console_device.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/fossil.h"
+#include "pc/keyboard.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
+#include "pc/uart.h"
+#include "pc/video.h"
+
 namespace pc {
 
 Machine::Machine(MachineConfig config) : config_(std::move(config)), clock_(*config_.clock), cpu_(*this), idle_(*this) {

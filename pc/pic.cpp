@@ -4,6 +4,7 @@
 #include <cassert>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace pc {
 

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "pc/io_bus.h"
+#include "pc/machine.h"
 #include "pc/pic_regs.h"
 #include "pc/trace.h"
 
@@ -160,8 +161,10 @@ class Pic : public IoDevice {
     pending_ = n != pic::kCascadeIrq ? n : slave_best_ >= 0 ? 8 + slave_best_ : -1;
     TellMachine();
   }
-  // Defined in pc/machine.h, inline.
+  // Defined below, inline, where the machine is complete.
   [[gnu::always_inline]] inline void TellMachine();
 };
+
+inline void Pic::TellMachine() { m_.SetIrqPending(pending_ >= 0); }
 
 }  // namespace pc

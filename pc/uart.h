@@ -24,7 +24,6 @@ namespace pc {
 class Machine;
 class Pic;
 
-enum class UartType { k8250B, k16450, k16550, k16550A };
 enum class Pacing { kOff, kLineRate };
 
 struct UartOptions {
@@ -138,7 +137,7 @@ class Uart final : public IoDevice, public Serviced {
 
  private:
   // The answers of In and Out that make no call on the way, for the port
-  // path of Machine::In and Machine::Out (defined in pc/machine.h): each is
+  // path of Machine::In and Machine::Out (defined in pc/ports.h): each is
   // what In or Out does for register `reg`, or false with nothing changed
   // where the access needs In or Out.
   friend class Machine;

@@ -5,6 +5,9 @@
 
 namespace pc {
 
+// The chips of the family the model knows.
+enum class UartType { k8250B, k16450, k16550, k16550A };
+
 namespace uart {
 // Register offsets from the base address.
 constexpr uint8_t kRbr = 0, kThr = 0, kDll = 0;

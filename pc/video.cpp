@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "pc/console_device.h"
 #include "pc/machine.h"
 
 namespace pc {

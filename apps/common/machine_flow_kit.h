@@ -12,6 +12,9 @@
 #include "apps/common/outcome.h"
 #include "core/door_kit.h"
 #include "core/flow.h"
+#include "pc/crt.h"
+#include "pc/dos.h"
+#include "pc/dos_file.h"
 #include "pc/machine.h"
 
 namespace apps {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/ascii.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
 
 namespace kit_a {

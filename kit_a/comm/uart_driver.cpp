@@ -3,8 +3,10 @@
 #include <cctype>
 
 #include "common/ascii.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
 #include "pc/pic_regs.h"
+#include "pc/ports.h"
 #include "pc/uart_regs.h"
 
 namespace kit_a {

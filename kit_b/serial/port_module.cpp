@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "kit_b/serial/serial.h"
+#include "pc/bios.h"
 #include "pc/machine.h"
 
 namespace kit_b {

@@ -6,6 +6,7 @@
 #include "kit_b/serial/serial.h"
 #include "pc/machine.h"
 #include "pc/pic_regs.h"
+#include "pc/ports.h"
 #include "pc/uart_regs.h"
 
 namespace kit_b {

@@ -27,6 +27,7 @@
 #include "host/options.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 #include "tests/rig/other_user.h"
 #include "tests/rig/sim_clock.h"
 #include "tests/rig/temp_dir.h"

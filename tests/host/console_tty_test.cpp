@@ -19,7 +19,9 @@
 
 #include "common/text.h"
 #include "host/clock.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 #include "tests/rig/sim_clock.h"
 
 namespace host {

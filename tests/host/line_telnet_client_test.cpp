@@ -17,6 +17,7 @@
 #include "host/clock.h"
 #include "host/lines/line.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pc/crt.h"
 #include "tests/kit_a/kit_fixture.h"
 
 namespace kit_a_test {

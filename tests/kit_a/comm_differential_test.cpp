@@ -8,6 +8,8 @@
 #include <string>
 
 #include "kit_a/comm/comm.h"
+#include "pc/crt.h"
+#include "pc/line.h"
 #include "tests/rig/twin.h"
 
 namespace {

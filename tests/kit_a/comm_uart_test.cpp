@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "kit_a/comm/comm.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
 #include "tests/rig/memory_line.h"
 #include "tests/rig/sim_clock.h"
 

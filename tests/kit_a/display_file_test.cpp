@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/crt.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
 #include "tests/kit_a/kit_fixture.h"
 
 namespace kit_a_test {

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "pc/keyboard.h"
+#include "pc/video.h"
 #include "tests/kit_a/kit_fixture.h"
 
 namespace kit_a_test {

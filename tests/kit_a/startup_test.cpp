@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/crt.h"
 #include "tests/kit_a/kit_fixture.h"
 
 namespace kit_a_test {

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 #include "tests/kit_a/kit_fixture.h"
 
 namespace kit_a_test {

@@ -6,6 +6,8 @@
 #include <string>
 #include <tuple>
 
+#include "pc/pic.h"
+#include "pc/ports.h"
 #include "tests/kit_b/serial_fixture.h"
 
 namespace {

@@ -10,6 +10,8 @@
 
 #include "kit_b/kit.h"
 #include "kit_b/serial/serial.h"
+#include "pc/crt.h"
+#include "pc/line.h"
 #include "tests/rig/twin.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kit_b/serial/serial.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
 #include "tests/rig/memory_line.h"
 #include "tests/rig/sim_clock.h"

@@ -5,6 +5,9 @@
 
 #include <tuple>
 
+#include "pc/bios.h"
+#include "pc/pic.h"
+#include "pc/ports.h"
 #include "tests/kit_b/serial_fixture.h"
 
 namespace {

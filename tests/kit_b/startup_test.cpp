@@ -3,6 +3,9 @@
 // local screen set up below the status bar.
 #include <gtest/gtest.h>
 
+#include "pc/crt.h"
+#include "pc/ports.h"
+#include "pc/video.h"
 #include "tests/kit_b/kit_fixture.h"
 
 namespace kit_b_test {

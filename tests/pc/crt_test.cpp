@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 #include "tests/rig/memory_console.h"
 #include "tests/rig/sim_clock.h"
 

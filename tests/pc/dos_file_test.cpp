@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "tests/rig/disk.h"
 #include "tests/rig/sim_clock.h"

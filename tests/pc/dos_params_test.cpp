@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/dos.h"
 #include "pc/machine.h"
 #include "tests/rig/sim_clock.h"
 

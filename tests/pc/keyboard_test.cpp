@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/bios.h"
 #include "pc/machine.h"
 #include "tests/rig/sim_clock.h"
 

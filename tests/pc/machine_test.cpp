@@ -1,10 +1,13 @@
 #include "pc/machine.h"
+#include "pc/ports.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
+#include "pc/crt.h"
+#include "pc/video.h"
 #include "tests/rig/sim_clock.h"
 
 namespace {

@@ -9,6 +9,8 @@
 #include <string>
 #include <tuple>
 
+#include "pc/bios.h"
+#include "pc/dos.h"
 #include "pc/machine_clock.h"
 #include "tests/pc/serial_machine.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "tests/rig/sim_clock.h"
 
 namespace {

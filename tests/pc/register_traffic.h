@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "pc/line.h"
+#include "pc/ports.h"
 #include "tests/rig/twin.h"
 
 namespace traffic {

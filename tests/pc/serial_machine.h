@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "tests/rig/memory_line.h"
 #include "tests/rig/sim_clock.h"
 

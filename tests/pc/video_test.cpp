@@ -5,7 +5,10 @@
 #include <random>
 #include <string>
 
+#include "pc/console_device.h"
+#include "pc/crt.h"
 #include "pc/machine.h"
+#include "pc/ports.h"
 #include "tests/rig/sim_clock.h"
 
 namespace {

@@ -1,6 +1,8 @@
 #include "tests/rig/rig.h"
 
 #include "host/drives.h"
+#include "pc/keyboard.h"
+#include "pc/video.h"
 
 namespace rig {
 

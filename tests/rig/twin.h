@@ -18,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/line.h"
 #include "pc/machine.h"
+#include "pc/pic.h"
+#include "pc/uart.h"
 #include "tests/rig/sim_clock.h"
 
 namespace rig {

@@ -6,7 +6,9 @@
 
 #include "host/clock.h"
 #include "host/consoles/console_tty.h"
+#include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace {
 
