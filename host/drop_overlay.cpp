@@ -12,6 +12,7 @@
 
 #include "common/ascii.h"
 #include "host/consoles/console_listen.h"
+#include "pc/machine.h"
 
 namespace host {
 

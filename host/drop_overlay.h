@@ -17,7 +17,10 @@
 #include "host/options.h"
 #include "pc/clock.h"
 #include "pc/disk.h"
-#include "pc/machine.h"
+
+namespace pc {
+struct MachineConfig;
+}  // namespace pc
 
 namespace host {
 

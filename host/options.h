@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "host/lines/charset.h"
-#include "pc/machine.h"
+#include "pc/adapter.h"
+#include "pc/uart_regs.h"
 
 namespace host {
 
