@@ -221,29 +221,34 @@ uint8_t UartDriver::UartReadChar() {
   return ch;
 }
 
-inline void UartDriver::SendOne(uint8_t ch) {
-  m_.Out(base_ + kMcr, kMcrDtr | kMcrRts | kMcrOut2);
+inline void UartDriver::SendOne(pc::Machine& m, uint16_t base, uint8_t ch) {
+  m.Out(base + kMcr, kMcrDtr | kMcrRts | kMcrOut2);
   // The line reads CTS and an empty transmitter once the caller is gone, so
   // these waits end with the carrier; each empty pass lets the machine idle.
   if (wait_for_cts_) {
-    while (!(m_.In(base_ + kMsr) & kMsrCts)) m_.idle().Hint();
+    while (!(m.In(base + kMsr) & kMsrCts)) m.idle().Hint();
   }
-  while (!(m_.In(base_ + kLsr) & kLsrThre)) m_.idle().Hint();
-  while (paused_ && UartCarrier()) m_.idle().Hint();
-  pc::Cpu& cpu = m_.cpu();
+  while (!(m.In(base + kLsr) & kLsrThre)) m.idle().Hint();
+  while (paused_ && UartCarrier()) m.idle().Hint();
+  pc::Cpu& cpu = m.cpu();
   bool enabled = cpu.InterruptsEnabled();
   cpu.Cli();
-  m_.Out(base_ + kThr, ch);
+  m.Out(base + kThr, ch);
   cpu.RestoreInterrupts(enabled);
 }
 
 void UartDriver::UartSendChar(uint8_t ch) {
-  if (open_) SendOne(ch);
+  if (open_) SendOne(m_, base_, ch);
 }
 
 void UartDriver::SendText(std::string_view text) {
+  // The machine and the base in locals: the model's stores on the way could
+  // alias the members, which the compiler would then load again at every
+  // access. Only opening the port sets the base.
+  pc::Machine& m = m_;
+  const uint16_t base = base_;
   for (char c : text) {
-    if (open_) SendOne(uint8_t(c));
+    if (open_) SendOne(m, base, uint8_t(c));
   }
 }
 

@@ -69,8 +69,9 @@ class UartDriver : public ComDriver {
   // Takes one byte from the receive register into the ring (the body of the
   // handler, without its entry and exit).
   void Receive();
-  // UartSendChar's body, inlined into the text loop as well.
-  [[gnu::always_inline]] inline void SendOne(uint8_t ch);
+  // UartSendChar's body, inlined into the text loop as well; `m` and `base`
+  // are m_ and base_.
+  [[gnu::always_inline]] inline void SendOne(pc::Machine& m, uint16_t base, uint8_t ch);
   // The interrupt controller side of the IRQ in use: a line above 7 sits on
   // the slave controller, which reaches the CPU through the master's IRQ 2.
   void UnmaskIrq();
