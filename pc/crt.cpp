@@ -1,6 +1,8 @@
 #include "pc/crt.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "common/ascii.h"
 #include "pc/console_device.h"
@@ -95,6 +97,39 @@ namespace {
 // The characters Put acts on rather than shows.
 constexpr uint32_t kControls = 1u << kBel | 1u << kBs | 1u << kLf | 1u << kCr;
 constexpr bool IsControl(char c) { return uint8_t(c) < 32 && (kControls >> uint8_t(c) & 1); }
+
+// The four bytes of `x` in the even bytes of the result (in memory order on
+// a little-endian machine), zeros between them: four characters ready for
+// their attributes.
+constexpr uint64_t Spread(uint32_t x) {
+  uint64_t t = x;
+  t = (t | t << 16) & 0x0000FFFF0000FFFF;
+  return (t | t << 8) & 0x00FF00FF00FF00FF;
+}
+
+// Writes the cells of the characters from `p` on, up to `limit` or the first
+// control, with attribute `attr` from `cell` on; returns where it stopped.
+// Eight characters at a time while none of them is below 14 (no control
+// among them), the rest one by one.
+const char* PutCells(const char* p, const char* limit, uint8_t attr, uint8_t* cell) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kTops = 0x8080808080808080;
+    const uint64_t attrs = uint64_t(attr) * 0x0100010001000100;
+    for (; limit - p >= 8; p += 8, cell += 16) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      if ((w - kOnes * 14) & ~w & kTops) break;
+      const uint64_t low = Spread(uint32_t(w)) | attrs, high = Spread(uint32_t(w >> 32)) | attrs;
+      std::memcpy(cell, &low, 8);
+      std::memcpy(cell + 8, &high, 8);
+    }
+  }
+  for (; p != limit && !IsControl(*p); ++p, cell += 2) {
+    cell[0] = uint8_t(*p);
+    cell[1] = attr;
+  }
+  return p;
+}
 }  // namespace
 
 void Crt::Put(std::string_view s, int& row, int& col) {
@@ -132,11 +167,7 @@ void Crt::Put(std::string_view s, int& row, int& col) {
     const uint8_t attr = attr_;
     const bool row_shown = row >= 0 && row < rows;
     if (row_shown && col >= 0 && col + int(room) <= Video::kColumns) {
-      uint8_t* cell = text + (size_t(row) * Video::kColumns + size_t(col)) * 2;
-      for (; run_end != limit && !IsControl(*run_end); ++run_end, cell += 2) {
-        cell[0] = uint8_t(*run_end);
-        cell[1] = attr;
-      }
+      run_end = PutCells(p, limit, attr, text + (size_t(row) * Video::kColumns + size_t(col)) * 2);
     } else {
       // Partly off the screen: only the cells on it are written.
       for (; run_end != limit && !IsControl(*run_end); ++run_end) {

@@ -163,6 +163,33 @@ TEST(Crt, ControlCharactersStayInsideTheWindow) {
   EXPECT_EQ(p.crt.WhereY(), 2);
 }
 
+TEST(Crt, RunsOfCellsEndAtTheirControlWhereverItFalls) {
+  // Characters are written eight at a time where none of them is below 14;
+  // a control at any place ends the run there, and the low characters that
+  // are no control (SOH, tab, VT, FF) are shown.
+  Pc p;
+  for (bool low : {false, true}) {
+    for (int at = 0; at < 40; ++at) {
+      for (char control : {'\r', '\b'}) {
+        std::string text(40, ' ');
+        for (size_t i = 0; i < text.size(); ++i) text[i] = char('A' + i % 26);
+        if (low) text.replace(12, 4, "\x01\t\x0B\x0C");
+        text[size_t(at)] = control;
+        p.Dots();
+        p.m.video().SetCursor(2, 10);
+        p.crt.SetTextAttr(uint8_t(0x10 + at));
+        p.crt.Write(text + "#");  // '#' lands where the control leaves the cursor
+        std::string want(80, '.');
+        want.replace(10, size_t(at), text.substr(0, size_t(at)));
+        const size_t hash = control == '\r' ? 0 : size_t(10 + at - 1);
+        want.replace(hash, 40 - size_t(at), text.substr(size_t(at) + 1) + "#");
+        ASSERT_EQ(p.Row(3, 1, 80), want) << "control " << int(control) << " at " << at;
+        for (int i = 0; i < at; ++i) ASSERT_EQ(p.Attr(2, 10 + i), 0x10 + at) << at;
+      }
+    }
+  }
+}
+
 TEST(Crt, BellSoundsAShortToneAndWritesNothing) {
   Pc p;
   p.crt.Write("a\ab");
