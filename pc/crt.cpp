@@ -87,10 +87,41 @@ void Crt::TextMode(int mode) {
 
 // ---- writing ----
 
-void Crt::LineFeed(int& row) {
+void Crt::LineFeed(int& row, std::string_view rest) {
   if (++row <= win_y2_ - 1) return;
   row = win_y2_ - 1;
+  // A scroll held back needs the window as wide as the screen, wholly on it,
+  // and higher than the scrolls held. It pays where another comes in this
+  // write: with one held already, or with a line feed or a full line of text
+  // still to come.
+  if (held_scrolls_ == kHeldScrollsMax) ReleaseScrolls();
+  const bool more = held_scrolls_ > 0 || rest.size() >= size_t(Video::kColumns) ||
+                    (!rest.empty() && std::memchr(rest.data(), kLf, rest.size()) != nullptr);
+  if (more && win_x1_ == 1 && win_x2_ == Video::kColumns && win_y2_ <= video().Rows() &&
+      held_scrolls_ + 1 < win_y2_ - win_y1_ + 1 && !m_.config().reference) {
+    // The new row blank in the attribute, four cells to a store.
+    uint8_t* cells = held_rows_.data() + size_t(held_scrolls_++) * Video::kColumns * 2;
+    const uint64_t blanks = (uint64_t(' ') | uint64_t(attr_) << 8) * 0x0001000100010001;
+    for (size_t i = 0; i < size_t(Video::kColumns) * 2; i += 8) std::memcpy(cells + i, &blanks, 8);
+    return;
+  }
+  if (held_scrolls_ > 0) ReleaseScrolls();
   video().Scroll(ScrollDirection::kUp, 1, attr_, {win_y1_ - 1, win_x1_ - 1, win_y2_ - 1, win_x2_ - 1});
+}
+
+uint8_t* Crt::RowCells(uint8_t* text, int row) {
+  if (held_scrolls_ > 0) [[unlikely]]
+    return held_rows_.data() + size_t(held_scrolls_ - 1) * Video::kColumns * 2;
+  return text + size_t(row) * Video::kColumns * 2;
+}
+
+void Crt::ReleaseScrolls() {
+  const int n = held_scrolls_;
+  held_scrolls_ = 0;
+  // The window moves up by n rows, and the n rows held come in at its foot.
+  Video& v = video();
+  v.Scroll(ScrollDirection::kUp, n, attr_, {win_y1_ - 1, 0, win_y2_ - 1, Video::kColumns - 1});
+  std::memcpy(v.Text() + size_t(win_y2_ - n) * Video::kColumns * 2, held_rows_.data(), size_t(n) * Video::kColumns * 2);
 }
 
 namespace {
@@ -145,6 +176,7 @@ void Crt::Put(std::string_view s, int& row, int& col) {
       ++p;
       switch (c) {
         case kBel:
+          if (held_scrolls_ > 0) ReleaseScrolls();
           v.SetCursor(row, col);
           Bell();
           text = v.Text();
@@ -153,7 +185,7 @@ void Crt::Put(std::string_view s, int& row, int& col) {
         case kBs:
           if (col > win_x1_ - 1) --col;
           break;
-        case kLf: LineFeed(row); break;
+        case kLf: LineFeed(row, std::string_view(p, size_t(end - p))); break;
         default: col = win_x1_ - 1; break;  // CR
       }
       continue;
@@ -167,13 +199,13 @@ void Crt::Put(std::string_view s, int& row, int& col) {
     const uint8_t attr = attr_;
     const bool row_shown = row >= 0 && row < rows;
     if (row_shown && col >= 0 && col + int(room) <= Video::kColumns) {
-      run_end = PutCells(p, limit, attr, text + (size_t(row) * Video::kColumns + size_t(col)) * 2);
+      run_end = PutCells(p, limit, attr, RowCells(text, row) + size_t(col) * 2);
     } else {
       // Partly off the screen: only the cells on it are written.
       for (; run_end != limit && !IsControl(*run_end); ++run_end) {
         const int at = col + int(run_end - p);
         if (!row_shown || at < 0 || at >= Video::kColumns) continue;
-        uint8_t* cell = text + (size_t(row) * Video::kColumns + size_t(at)) * 2;
+        uint8_t* cell = RowCells(text, row) + size_t(at) * 2;
         cell[0] = uint8_t(*run_end);
         cell[1] = attr;
       }
@@ -183,9 +215,10 @@ void Crt::Put(std::string_view s, int& row, int& col) {
     col += n;
     if (col > win_x2_ - 1) {
       col = win_x1_ - 1;
-      LineFeed(row);
+      LineFeed(row, std::string_view(p, size_t(end - p)));
     }
   }
+  if (held_scrolls_ > 0) ReleaseScrolls();
 }
 
 void Crt::Write(char c) { Write(std::string_view(&c, 1)); }

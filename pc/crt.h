@@ -4,6 +4,7 @@
 // memory; the cursor is the adapter's hardware cursor of page 0, moved once
 // per write call.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -72,7 +73,14 @@ class Crt {
   // Puts the characters at the cursor, moving the cursor (0-based screen
   // position) without touching the hardware cursor.
   void Put(std::string_view s, int& row, int& col);
-  void LineFeed(int& row);
+  // A line feed at `row`; `rest` is what the write still has to put.
+  void LineFeed(int& row, std::string_view rest);
+  // Where Put writes the cells of `row`: video memory, or the newest held
+  // row while scrolls are held back.
+  uint8_t* RowCells(uint8_t* text, int row);
+  // Makes the scrolls held back so far (one at least), with the rows they
+  // brought.
+  void ReleaseScrolls();
   void Bell();
 
   Machine& m_;
@@ -80,6 +88,14 @@ class Crt {
   uint8_t attr_ = 0x07;
   int last_mode_ = kCO80;
   int pending_scan_ = -1;
+  // A window as wide as the screen scrolls at each line feed on its last
+  // line. Put holds such scrolls back while it runs (not on a reference
+  // machine): the rows they bring in are written here, and one move of the
+  // window at the end of the write (or before the bell's wait) leaves video
+  // memory as the scrolls one by one would.
+  static constexpr int kHeldScrollsMax = 8;
+  int held_scrolls_ = 0;
+  std::array<uint8_t, size_t(kHeldScrollsMax) * 160> held_rows_{};
 };
 
 }  // namespace pc

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,12 +27,13 @@ struct SpeakerConsole : rig::MemoryConsole {
 };
 
 struct Pc {
-  explicit Pc(Adapter adapter = Adapter::kVga)
+  explicit Pc(Adapter adapter = Adapter::kVga, bool reference = false)
       : m([&] {
           pc::MachineConfig cfg;
           cfg.clock = &clock;
           cfg.console = &console;
           cfg.adapter = adapter;
+          cfg.reference = reference;
           return cfg;
         }()),
         crt(m.crt()) {}
@@ -186,6 +189,44 @@ TEST(Crt, RunsOfCellsEndAtTheirControlWhereverItFalls) {
         ASSERT_EQ(p.Row(3, 1, 80), want) << "control " << int(control) << " at " << at;
         for (int i = 0; i < at; ++i) ASSERT_EQ(p.Attr(2, 10 + i), 0x10 + at) << at;
       }
+    }
+  }
+}
+
+TEST(Crt, HeldScrollsLeaveVideoMemoryAsScrollsOneByOne) {
+  // Writes of many lines, in windows as wide as the screen and others, on a
+  // fast machine (which holds scrolls back during a write) and a reference
+  // one: the same cells, attributes and cursor after every write.
+  struct Window {
+    int x1, y1, x2, y2;
+  };
+  const Window windows[] = {{1, 1, 80, 25}, {1, 4, 80, 9}, {1, 7, 80, 8}, {1, 12, 80, 12}, {11, 3, 30, 20}};
+  std::mt19937 random(7);
+  for (const Window& w : windows) {
+    Pc fast, plain(Adapter::kVga, true);
+    for (Pc* p : {&fast, &plain}) {
+      p->Dots();
+      p->crt.Window(w.x1, w.y1, w.x2, w.y2);
+    }
+    for (int round = 0; round < 60; ++round) {
+      std::string text;
+      const size_t length = random() % 400;
+      for (size_t i = 0; i < length; ++i) {
+        const uint32_t pick = random() % 40;
+        text += pick == 0 ? '\n' : pick == 1 ? '\r' : pick == 2 ? '\b' : pick < 6 ? "\r\n"[i % 2] : char('a' + pick);
+      }
+      if (round % 10 == 9) text += '\a';  // the bell's wait sees the scrolls made
+      const uint8_t attr = uint8_t(random());
+      const bool line = round % 3 == 0;
+      for (Pc* p : {&fast, &plain}) {
+        p->crt.SetTextAttr(attr);
+        line ? p->crt.WriteLn(text) : p->crt.Write(text);
+      }
+      const size_t bytes = size_t(fast.m.video().Rows()) * 160;
+      ASSERT_TRUE(std::equal(fast.m.video().Text(), fast.m.video().Text() + bytes, plain.m.video().Text()))
+          << "window " << w.x1 << "," << w.y1 << " round " << round;
+      ASSERT_EQ(fast.crt.WhereX(), plain.crt.WhereX());
+      ASSERT_EQ(fast.crt.WhereY(), plain.crt.WhereY());
     }
   }
 }
