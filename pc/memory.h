@@ -80,6 +80,12 @@ class Memory {
   // Direct access, e.g. to text video memory. No refresh hooks run.
   uint8_t* Raw(uint32_t linear) { return bytes_ + (linear & (kSize - 1)); }
 
+  // Makes `bytes` from `linear` read as `image` (constant, page-aligned data of
+  // the program), sharing its pages until they are written; see Pages.
+  bool ShareImage(uint32_t linear, const uint8_t* image, size_t bytes) {
+    return pages_.ShareImage(linear & (kSize - 1), image, bytes);
+  }
+
   // Called before a read of the BIOS tick count or midnight flag, so they are current.
   void OnTickRead(std::function<void()> f) { on_tick_read_ = std::move(f); }
 

@@ -18,6 +18,14 @@ class Pages {
   uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
 
+  // Makes [at, at + bytes) of these pages read as `image` does, copy-on-write:
+  // the pages of the program file that hold `image` are mapped in their place,
+  // so they are shared by every process of the program until one is written.
+  // `at`, `image` and `bytes` are page-aligned and `image` is constant data of
+  // the program itself. False where that cannot be done; the range's bytes are
+  // then the caller's to write.
+  bool ShareImage(size_t at, const uint8_t* image, size_t bytes);
+
   // The process ends after this: mappings still standing are left to the
   // kernel, which takes them all back at exit in one go (unmapping each one
   // first costs a system call and a walk of its pages, for nothing).

@@ -27,6 +27,22 @@ void FillBlank(uint8_t* p, size_t bytes, uint8_t attr) {
   for (; i < bytes; i += 2) std::memcpy(p + i, cells, 2);
 }
 
+// Blank text memory as a mode set leaves it, page-aligned in the program's
+// constant data: the mode set maps these pages in place of its fill, so
+// video memory nothing wrote costs no page of each process's own.
+struct alignas(4096) BlankText {
+  uint8_t bytes[kColourBytes];
+};
+constexpr BlankText MakeBlankText() {
+  BlankText t{};
+  for (size_t i = 0; i < kColourBytes; i += 2) {
+    t.bytes[i] = kBlank;
+    t.bytes[i + 1] = kNormalAttr;
+  }
+  return t;
+}
+constexpr BlankText kBlankText = MakeBlankText();
+
 // Default cursor shapes: lines 6-7 of a colour cell, 11-12 of a mono cell.
 constexpr uint16_t kColourCursor = 0x0607, kMonoCursor = 0x0B0C;
 constexpr uint8_t kCursorHidden = 0x20;  // bit 5 of the start line
@@ -112,7 +128,8 @@ void Video::SetMode(int mode, Clear clear) {
   border_ = 0;
   blink_ = true;
   refresh_on_ = true;
-  if (clear == Clear::kYes) FillBlank(Text(), TextBytes(), kNormalAttr);
+  if (clear == Clear::kYes && !m_.mem().ShareImage(TextLinear(), kBlankText.bytes, TextBytes()))
+    FillBlank(Text(), TextBytes(), kNormalAttr);
   SyncBda();
   Changed();
 }
