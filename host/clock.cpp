@@ -1,5 +1,7 @@
 #include "host/clock.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
@@ -56,6 +58,10 @@ void RealClock::Unwatch(Pollable* p) {
   watched_.erase(std::remove(watched_.begin(), watched_.end(), p), watched_.end());
 }
 
+namespace {
+constexpr int kLongWaitMs = 50;
+}  // namespace
+
 void RealClock::WaitUntil(int64_t deadline_us) {
   int64_t now = NowUs();
   if (deadline_us <= now) return;
@@ -69,6 +75,14 @@ void RealClock::WaitUntil(int64_t deadline_us) {
     if (!ev) continue;
     fds_.push_back({p->PollFd(), ev, 0});
     polled_.push_back(p);
+  }
+  // The first long wait (the caller's, not a start-up delay) comes after the
+  // start-up: the heap it freed goes back to the kernel once, so a waiting
+  // node keeps only the heap pages it still uses.
+  static bool start_up_freed = false;
+  if (!start_up_freed && timeout_ms >= kLongWaitMs) {
+    start_up_freed = true;
+    malloc_trim(0);
   }
   // EINTR (SIGHUP, SIGWINCH) simply ends the wait early.
   if (poll(fds_.data(), fds_.size(), timeout_ms) < 0) return;
