@@ -99,6 +99,30 @@ TEST(Video, ModeSetClearsUnlessBit7AndResetsState) {
   EXPECT_EQ(p.Attr(0, 0), 0x07);
 }
 
+// The mode set's blanks may come from pages shared with other machines: a
+// write to one machine's video memory shows in no other, and every byte of
+// all eight pages, and nothing beside them, is what a fill would leave.
+TEST(Video, ModeSetBlanksAllPagesAndWritesStayInTheirMachine) {
+  for (Adapter adapter : {Adapter::kVga, Adapter::kMda}) {
+    SCOPED_TRACE(int(adapter));
+    Pc a(adapter), b(adapter);
+    const uint32_t base = a.m.video().TextLinear();
+    const uint32_t bytes = adapter == Adapter::kMda ? 0x1000 : 0x8000;
+    a.m.mem().Write8(base - 1, 0x5A);
+    a.m.mem().Write8(base + bytes, 0xA5);
+    for (uint32_t i = 0; i < bytes; i += 97) a.m.mem().Write8(base + i, uint8_t(i));
+    for (uint32_t i = 0; i < bytes; ++i) ASSERT_EQ(b.m.mem().Read8(base + i), i % 2 ? 0x07 : 0x20) << i;
+    a.Int10(adapter == Adapter::kMda ? 0x0007 : 0x0003);
+    for (uint32_t i = 0; i < bytes; ++i) ASSERT_EQ(a.m.mem().Read8(base + i), i % 2 ? 0x07 : 0x20) << i;
+    EXPECT_EQ(a.m.mem().Read8(base - 1), 0x5A);
+    EXPECT_EQ(a.m.mem().Read8(base + bytes), 0xA5);
+    b.m.video().Text()[0] = 'b';
+    a.Int10(adapter == Adapter::kMda ? 0x0007 : 0x0003);
+    EXPECT_EQ(a.Ch(0, 0), ' ');
+    EXPECT_EQ(b.Ch(0, 0), 'b');
+  }
+}
+
 TEST(Video, RowsByteFollowsFontLoads) {
   struct Case {
     Adapter adapter;
