@@ -6,16 +6,41 @@
 
 namespace pc {
 
+namespace {
+
+// The int 15h C0h table: length, model, submodel, BIOS revision, then the
+// feature bytes: bit 6 = second 8259 present, bit 5 = real-time clock,
+// bit 4 = int 15h 4Fh keyboard intercept.
+constexpr uint8_t kConfigTable[] = {8, 0, Bios::kModel, 0x01, 0x00, 0x70, 0x00, 0x00, 0x00, 0x00};
+constexpr uint8_t kSubmodel = 0x01;
+
+// The last two pages of the ROM as this BIOS fills them (the table and the
+// model bytes, zeros elsewhere), page-aligned in the program's constant
+// data, so that they can be mapped in place of the writes (see Memory).
+constexpr uint32_t kRomTop = 0xFE000;
+struct alignas(4096) RomTop {
+  uint8_t bytes[0x100000 - kRomTop];
+};
+constexpr RomTop MakeRomTop() {
+  RomTop rom{};
+  const uint32_t table = Linear(Bios::kConfigSeg, Bios::kConfigOff) - kRomTop;
+  for (size_t i = 0; i < sizeof kConfigTable; ++i) rom.bytes[table + i] = kConfigTable[i];
+  rom.bytes[kModelByte - kRomTop] = Bios::kModel;
+  rom.bytes[kModelByte + 1 - kRomTop] = kSubmodel;
+  return rom;
+}
+constexpr RomTop kRomTopImage = MakeRomTop();
+
+}  // namespace
+
 Bios::Bios(Machine& m) : m_(m) {
   Memory& mem = m_.mem();
-  mem.Write8(kModelByte, kModel);
-  mem.Write8(kModelByte + 1, 0x01);  // submodel
-  // The int 15h C0h table: length, model, submodel, BIOS revision, then the
-  // feature bytes: bit 6 = second 8259 present, bit 5 = real-time clock,
-  // bit 4 = int 15h 4Fh keyboard intercept.
-  const uint8_t table[] = {8, 0, kModel, 0x01, 0x00, 0x70, 0x00, 0x00, 0x00, 0x00};
-  uint32_t at = Linear(kConfigSeg, kConfigOff);
-  for (uint8_t b : table) mem.Write8(at++, b);
+  if (!mem.ShareImageOverZeros(kRomTop, kRomTopImage.bytes, sizeof kRomTopImage.bytes)) {
+    mem.Write8(kModelByte, kModel);
+    mem.Write8(kModelByte + 1, kSubmodel);
+    uint32_t at = Linear(kConfigSeg, kConfigOff);
+    for (uint8_t b : kConfigTable) mem.Write8(at++, b);
+  }
   mem.OnTickRead([this] { SyncTicks(); });
   m_.cpu().SetVector(0x15, MakeVector([this](Regs& r) { Int15(r); }));
   SyncTicks();

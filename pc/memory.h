@@ -2,6 +2,7 @@
 // memory, the ROM model byte. A plain byte array the door code may read and
 // write; a few BIOS cells are brought up to date when they are read.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -84,6 +85,12 @@ class Memory {
   // the program), sharing its pages until they are written; see Pages.
   bool ShareImage(uint32_t linear, const uint8_t* image, size_t bytes) {
     return pages_.ShareImage(linear & (kSize - 1), image, bytes);
+  }
+  // The same where the memory holds zeros only, so that `image` reads as its
+  // non-zero bytes written there would: false, and nothing changed, otherwise.
+  bool ShareImageOverZeros(uint32_t linear, const uint8_t* image, size_t bytes) {
+    const uint8_t* at = Raw(linear);
+    return std::all_of(at, at + bytes, [](uint8_t b) { return b == 0; }) && ShareImage(linear, image, bytes);
   }
 
   // Called before a read of the BIOS tick count or midnight flag, so they are current.

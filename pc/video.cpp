@@ -73,6 +73,21 @@ constexpr int kBeepHz = 896, kBeepMs = 31;
 constexpr uint16_t kRomSeg = 0xC000;
 constexpr uint16_t kStaticTableOff = 0x0100;               // 16 bytes, int 10h 1Bh
 constexpr uint16_t kFontOff[] = {0x1000, 0x2000, 0x3000};  // 8x8, 8x14, 8x16 (int 10h 1130h)
+// Static functionality table: modes 2, 3 and 7; 200/350/400 scan lines;
+// 8 font blocks, 2 active; font loading and cursor emulation; blink toggle
+// and display combination code.
+constexpr uint8_t kStaticTable[16] = {0x8C, 0x00, 0x00, 0, 0, 0, 0, 0x07, 8, 2, 0x14, 0x0C, 0, 0, 0, 0};
+// The first page of the VGA's ROM with that table, to be mapped in place of
+// its writes, as the blank text memory is.
+struct alignas(4096) VgaRomPage {
+  uint8_t bytes[4096];
+};
+constexpr VgaRomPage MakeVgaRomPage() {
+  VgaRomPage page{};
+  for (size_t i = 0; i < sizeof kStaticTable; ++i) page.bytes[kStaticTableOff + i] = kStaticTable[i];
+  return page;
+}
+constexpr VgaRomPage kVgaRomImage = MakeVgaRomPage();
 
 // int 10h 12h subfunctions (BL) and their answer.
 constexpr uint8_t kEgaInfo = 0x10, kSelectScanLines = 0x30, kRefreshControl = 0x36;
@@ -93,12 +108,9 @@ Video::Video(Machine& m, Adapter adapter) : m_(m), adapter_(adapter) {
   uint16_t equip = mem.Read16(bda::kSeg, kEquipment);
   equip = uint16_t((equip & ~kEquipVideoMask) | (Colour() ? kEquipColour80 : kEquipMono));
   mem.Write16(bda::kSeg, kEquipment, equip);
-  if (Vga()) {
-    // Static functionality table: modes 2, 3 and 7; 200/350/400 scan lines;
-    // 8 font blocks, 2 active; font loading and cursor emulation; blink
-    // toggle and display combination code.
-    const uint8_t table[16] = {0x8C, 0x00, 0x00, 0, 0, 0, 0, 0x07, 8, 2, 0x14, 0x0C, 0, 0, 0, 0};
-    for (size_t i = 0; i < sizeof table; ++i) mem.Write8(Linear(kRomSeg, uint16_t(kStaticTableOff + i)), table[i]);
+  if (Vga() && !mem.ShareImageOverZeros(Linear(kRomSeg, 0), kVgaRomImage.bytes, sizeof kVgaRomImage.bytes)) {
+    for (size_t i = 0; i < sizeof kStaticTable; ++i)
+      mem.Write8(Linear(kRomSeg, uint16_t(kStaticTableOff + i)), kStaticTable[i]);
   }
   if (Colour()) m_.io().Map(kColourStatusPort, 1, this);
   if (!Colour() || Vga()) m_.io().Map(kMonoStatusPort, 1, this);
