@@ -6,6 +6,11 @@
 //   send     the prompt from its first byte at the caller to its last: the
 //            bytes, the wall time and the program's CPU over it
 //            (/proc/PID/schedstat at both ends)
+//   late     the most a read of the caller came after the moment its first
+//            byte is due at the line rate, counted from the first byte: with
+//            the machine's time ahead of the host's the bytes come early, a
+//            batch at a time, so the wall time of "send" is shorter than the
+//            line time of its bytes by up to the lead and this stays near 0
 //   run      the whole run, fork to reap, the caller answering "y" once the
 //            prompt is in: wall time and CPU (user + system from wait4)
 // Printed: the sums (and with --each every run), the CPU as a share of a
@@ -19,6 +24,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -33,8 +39,11 @@ namespace {
 
 struct Totals {
   size_t bytes = 0;
-  double send_s = 0, send_cpu_s = 0, run_s = 0, run_cpu_s = 0;
+  double send_s = 0, send_cpu_s = 0, run_s = 0, run_cpu_s = 0, late_s = -1e9;
 };
+
+// One character of 8N1 at 19200 bit/s, the sample BBS's rate.
+constexpr double kCharS = 10.0 / 19200;
 
 // One paced prompt run; false when it went wrong.
 bool PacedRun(const proc::Kind& kind, const fs::path& door, const std::string& design, const proc::Capture& capture,
@@ -50,7 +59,12 @@ bool PacedRun(const proc::Kind& kind, const fs::path& door, const std::string& d
   const auto t0 = proc::Clock::now();
   const long long c0 = proc::CpuNs(child.pid);
   const size_t first = got.size();
-  ok = ok && proc::ReadBytes(c.caller, got, capture.prompt.size(), 60s);
+  double late_s = -1e9;
+  while (ok && got.size() < capture.prompt.size()) {
+    const size_t from = got.size();  // the next byte's place after the prompt's first
+    ok = proc::ReadBytes(c.caller, got, got.size() + 1, 60s);
+    late_s = std::max(late_s, proc::Ms(t0, proc::Clock::now()) / 1000 - double(from) * kCharS);
+  }
   const auto t1 = proc::Clock::now();
   const long long c1 = proc::CpuNs(child.pid);
   if (!ok || got != capture.prompt) {
@@ -74,15 +88,16 @@ bool PacedRun(const proc::Kind& kind, const fs::path& door, const std::string& d
   const double run_s = proc::Ms(child.forked, end.at) / 1000, run_cpu_s = double(end.cpu_ns) / 1e9;
   if (each)
     std::printf(
-        "run   %6zu bytes in %6.3f s (%6.0f bytes/s): CPU %7.3f ms, %6.3f%% of a core, %6.0f ns a byte;"
-        " whole run %6.3f s, CPU %7.3f ms\n",
-        bytes, send_s, double(bytes) / send_s, send_cpu_s * 1e3, 100 * send_cpu_s / send_s,
+        "run   %6zu bytes in %6.3f s (line time %6.3f s, late %+6.1f ms): CPU %7.3f ms, %6.3f%% of a core,"
+        " %6.0f ns a byte; whole run %6.3f s, CPU %7.3f ms\n",
+        bytes, send_s, double(bytes) * kCharS, late_s * 1e3, send_cpu_s * 1e3, 100 * send_cpu_s / send_s,
         send_cpu_s * 1e9 / double(bytes), run_s, run_cpu_s * 1e3);
   totals.bytes += bytes;
   totals.send_s += send_s;
   totals.send_cpu_s += send_cpu_s;
   totals.run_s += run_s;
   totals.run_cpu_s += run_cpu_s;
+  totals.late_s = std::max(totals.late_s, late_s);
   return true;
 }
 
@@ -121,6 +136,7 @@ int main(int argc, char** argv) {
   if (t.bytes == 0) return 1;
   std::printf("send  %zu bytes in %.3f s: CPU %.3f ms, %.4f%% of a core, %.0f ns a byte\n", t.bytes, t.send_s,
               t.send_cpu_s * 1e3, 100 * t.send_cpu_s / t.send_s, t.send_cpu_s * 1e9 / double(t.bytes));
+  std::printf("late  %+.1f ms at most (a read after its first byte's moment at the line rate)\n", t.late_s * 1e3);
   std::printf("runs  %.3f s fork to reap: CPU %.3f ms, %.4f%% of a core\n", t.run_s, t.run_cpu_s * 1e3,
               100 * t.run_cpu_s / t.run_s);
   std::printf("failed %d\n", failed);
