@@ -52,9 +52,7 @@ void Uart::OutReg(uint8_t reg, uint8_t value) {
     // Turned on again, the receiver starts at the service after the next
     // one, so a driver that opens and at once closes again (a probe, a
     // first open of two) takes nothing in.
-    bool held = !(value & kIerRxData);
-    rx_starting_ = rx_held_ && !held;
-    rx_held_ = held;
+    HoldRxFor(value);
     WriteIer(value);
     return;
   }
@@ -516,6 +514,7 @@ void Uart::UpdateIrq() {
 }
 
 void Uart::Service(int64_t now_us) {
+  rx_edge_ = false;
   if (!Loopback()) RefreshSignals();
   if (!tx_.Empty() || tsr_busy_) PumpTx(now_us);
   if (rx_starting_) {

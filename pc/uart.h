@@ -172,9 +172,7 @@ class Uart final : public IoDevice, public Serviced {
   // WriteIerQuiet but the line: true when the interrupt output must change.
   bool IerQuietState(uint8_t value) {
     programmed_ = true;
-    const bool held = !(value & uart::kIerRxData);
-    rx_starting_ = rx_held_ && !held;
-    rx_held_ = held;
+    HoldRxFor(value);
     const uint8_t old = ier_;
     ier_ = value & 0x0F;
     const bool thre = ier_ & uart::kIerThre;
@@ -281,6 +279,28 @@ class Uart final : public IoDevice, public Serviced {
   // taking the receiver: the caller's bytes stay in the line meanwhile.
   bool rx_held_ = false;
   bool rx_starting_ = false;  // released by the program; takes from the line after one service
+  // Held by an IER write from a receiver that was taking, with no service
+  // since: rx_edge_ier_ is the IER the write replaced. Set back to it, IER
+  // was switched off and on for a fresh interrupt edge (an interrupt
+  // routine's end); no byte can have come in between, so the receiver takes
+  // as if it had never been held.
+  bool rx_edge_ = false;
+  uint8_t rx_edge_ier_ = 0;
+  // The receiver's hold for a program's IER write of `value` (before ier_
+  // takes it).
+  void HoldRxFor(uint8_t value) {
+    const bool held = !(value & uart::kIerRxData);
+    if (held && !rx_held_) {
+      rx_edge_ = true;
+      rx_edge_ier_ = ier_;
+    } else if (!held && rx_held_ && rx_edge_ && (value & 0x0F) == rx_edge_ier_) {
+      rx_edge_ = false;
+      rx_held_ = false;
+      return;
+    }
+    rx_starting_ = rx_held_ && !held;
+    rx_held_ = held;
+  }
   // LSR reads by the program since its last write here, one bit each from
   // the bottom (bit 1 set: two or more). Not a character type, so its stores
   // leave the compiler the rest of the state in registers.

@@ -254,6 +254,37 @@ TEST(UartReceive, WithItsInterruptTurnedOffTheReceiverLeavesBytesInTheLine) {
   }
 }
 
+TEST(UartReceive, AnInterruptEdgesOffAndOnAgainDoesNotHoldTheReceiver) {
+  // An interrupt routine ends with IER off and back on for a fresh edge: no
+  // service between, so no byte could have come in, and the receiver goes on
+  // taking at the next service. A service between, or IER back with other
+  // sources (an open), holds it until the service after the next.
+  struct Case {
+    const char* name;
+    bool service_between;
+    uint8_t back;
+    bool taken_at_next;
+  };
+  const Case cases[] = {{"edge", false, kIerRxData | kIerThre, true},
+                        {"service between", true, kIerRxData | kIerThre, false},
+                        {"other sources", false, kIerRxData, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SerialMachine s;
+    s.Out(kIer, kIerRxData | kIerThre);
+    s.Service();
+    s.line.Send("ab");
+    s.Out(kIer, 0);
+    if (c.service_between) s.Service();
+    s.Out(kIer, c.back);
+    s.Service();
+    EXPECT_EQ((s.In(kLsr) & kLsrDataReady) != 0, c.taken_at_next);
+    s.Service();
+    EXPECT_TRUE(s.In(kLsr) & kLsrDataReady);
+    EXPECT_EQ(s.In(kRbr), 'a');
+  }
+}
+
 TEST(UartReceive, ByteAtAFullReceiverIsLostAsOverrun) {
   const std::pair<UartType, int> cases[] = {{UartType::k16450, 1}, {UartType::k16550A, 16}};
   for (auto [type, holds] : cases) {
