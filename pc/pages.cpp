@@ -43,10 +43,12 @@ bool Pages::ShareImage(size_t at, const uint8_t* image, size_t bytes) {
   if ((at | bytes | reinterpret_cast<uintptr_t>(image)) % kPage != 0 || at + bytes > size_ || bytes == 0) return false;
   const off_t offset = FileOffsetOf(image);
   if (offset < 0 || FileOffsetOf(image + bytes - 1) != offset + off_t(bytes - 1)) return false;
-  const int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  void* p = mmap(data_ + at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, fd, offset);
-  close(fd);
+  if (image_fd_ == -1) {
+    image_fd_ = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (image_fd_ < 0) image_fd_ = -2;
+  }
+  if (image_fd_ < 0) return false;
+  void* p = mmap(data_ + at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED, image_fd_, offset);
   if (p != MAP_FAILED) return true;
   // A failed fixed mapping may have taken the old pages with it: zeroes again.
   p = mmap(data_ + at, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
@@ -64,7 +66,9 @@ Pages::Pages(size_t bytes) : size_(bytes) {
 }
 
 Pages::~Pages() {
-  if (data_ && !g_leave_to_exit) munmap(data_, size_);
+  if (g_leave_to_exit) return;
+  if (image_fd_ >= 0) close(image_fd_);
+  if (data_) munmap(data_, size_);
 }
 
 }  // namespace pc

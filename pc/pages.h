@@ -23,7 +23,8 @@ class Pages {
   // so they are shared by every process of the program until one is written.
   // `at`, `image` and `bytes` are page-aligned and `image` is constant data of
   // the program itself. False where that cannot be done; the range's bytes are
-  // then the caller's to write.
+  // then the caller's to write. The program file is opened at the first
+  // call and kept for the later ones (a mode set maps the blanks again).
   bool ShareImage(size_t at, const uint8_t* image, size_t bytes);
 
   // The process ends after this: mappings still standing are left to the
@@ -34,6 +35,7 @@ class Pages {
  private:
   uint8_t* data_ = nullptr;
   size_t size_ = 0;
+  int image_fd_ = -1;  // the program file; -2 once it could not be opened
 };
 
 }  // namespace pc
