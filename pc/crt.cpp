@@ -99,10 +99,9 @@ void Crt::LineFeed(int& row, std::string_view rest) {
                     (!rest.empty() && std::memchr(rest.data(), kLf, rest.size()) != nullptr);
   if (more && win_x1_ == 1 && win_x2_ == Video::kColumns && win_y2_ <= video().Rows() &&
       held_scrolls_ + 1 < win_y2_ - win_y1_ + 1 && !m_.config().reference) {
-    // The new row blank in the attribute, four cells to a store.
-    uint8_t* cells = held_rows_.data() + size_t(held_scrolls_++) * Video::kColumns * 2;
-    const uint64_t blanks = (uint64_t(' ') | uint64_t(attr_) << 8) * 0x0001000100010001;
-    for (size_t i = 0; i < size_t(Video::kColumns) * 2; i += 8) std::memcpy(cells + i, &blanks, 8);
+    // The new row blank in the attribute.
+    Video::FillBlank(held_rows_.data() + size_t(held_scrolls_++) * Video::kColumns * 2, size_t(Video::kColumns) * 2,
+                     attr_);
     return;
   }
   if (held_scrolls_ > 0) ReleaseScrolls();

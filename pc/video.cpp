@@ -15,18 +15,6 @@ constexpr uint8_t kBlank = 0x20, kNormalAttr = 0x07;
 constexpr uint16_t kColourCrtc = 0x3D4, kMonoCrtc = 0x3B4;
 constexpr size_t kColourBytes = 0x8000, kMdaBytes = 0x1000;
 
-// Blank cells in `attr` over `bytes` (even) of text memory, sixteen at a time.
-void FillBlank(uint8_t* p, size_t bytes, uint8_t attr) {
-  uint8_t cells[32];
-  for (size_t i = 0; i < sizeof cells; i += 2) {
-    cells[i] = kBlank;
-    cells[i + 1] = attr;
-  }
-  size_t i = 0;
-  for (; i + sizeof cells <= bytes; i += sizeof cells) std::memcpy(p + i, cells, sizeof cells);
-  for (; i < bytes; i += 2) std::memcpy(p + i, cells, 2);
-}
-
 // Blank text memory as a mode set leaves it, page-aligned in the program's
 // constant data: the mode set maps these pages in place of its fill, so
 // video memory nothing wrote costs no page of each process's own.
@@ -101,6 +89,18 @@ uint16_t PageSize(int rows) {
 }
 
 }  // namespace
+
+// Sixteen cells at a time.
+void Video::FillBlank(uint8_t* p, size_t bytes, uint8_t attr) {
+  uint8_t cells[32];
+  for (size_t i = 0; i < sizeof cells; i += 2) {
+    cells[i] = kBlank;
+    cells[i + 1] = attr;
+  }
+  size_t i = 0;
+  for (; i + sizeof cells <= bytes; i += sizeof cells) std::memcpy(p + i, cells, sizeof cells);
+  for (; i < bytes; i += 2) std::memcpy(p + i, cells, 2);
+}
 
 Video::Video(Machine& m, Adapter adapter) : m_(m), adapter_(adapter) {
   next_scan_lines_ = Vga() ? 400 : 350;

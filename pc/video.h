@@ -82,6 +82,8 @@ class Video : public IoDevice {
   // that come free with blanks in `attr`; 0 lines or more than the rectangle
   // holds blanks it all. int 10h 06h/07h.
   void Scroll(ScrollDirection dir, int lines, uint8_t attr, TextRect rect);
+  // Blank cells in `attr` over `bytes` (even) of text memory at `p`.
+  static void FillBlank(uint8_t* p, size_t bytes, uint8_t attr);
 
   // Incremented by every change made through the video services; direct
   // writes to video memory do not count, so consoles compare cells as well.
