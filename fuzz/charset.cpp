@@ -17,6 +17,7 @@
 #include "common/text.h"
 #include "host/lines/charset.h"
 #include "host/lines/line_charset.h"
+#include "tests/rig/memory_host_line.h"
 #include "tests/rig/memory_line.h"
 
 namespace {
@@ -47,23 +48,6 @@ std::string ExpectedComplete(std::string_view utf8, size_t pending) {
   return Expected(utf8.substr(0, utf8.size() - pending));
 }
 
-class MemoryHostLine : public host::HostLine {
- public:
-  explicit MemoryHostLine(rig::MemoryLine& m) : m_(m) {}
-  size_t Receive(uint8_t* buf, size_t max) override { return m_.Receive(buf, max); }
-  size_t Transmit(const uint8_t* buf, size_t n) override { return m_.Transmit(buf, n); }
-  bool CanTransmit() override { return m_.CanTransmit(); }
-  void Flush() override {}
-  pc::ModemSignals Signals() override { return m_.Signals(); }
-  void SetControl(bool, bool) override {}
-  int PollFd() override { return -1; }
-  short PollEvents() override { return 0; }
-  std::string Where() const override { return "memory"; }
-
- private:
-  rig::MemoryLine& m_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -89,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The line, the caller's bytes arriving in pieces, the UART reading its size.
   rig::MemoryLine memory;
-  host::Utf8Line line(std::make_unique<MemoryHostLine>(memory));
+  host::Utf8Line line(std::make_unique<rig::MemoryHostLine>(memory));
   std::string door;
   for (size_t i = 0; i < in.size(); i += piece) {
     memory.Send(in.substr(i, std::min(piece, in.size() - i)));

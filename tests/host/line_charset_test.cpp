@@ -13,6 +13,7 @@
 #include "host/lines/line_charset.h"
 #include "host/options.h"
 #include "tests/host/line_test_support.h"
+#include "tests/rig/memory_host_line.h"
 #include "tests/rig/memory_line.h"
 
 namespace {
@@ -22,27 +23,9 @@ using linetest::Offers;
 using linetest::PeerRead;
 using linetest::PeerWrite;
 
-// The rig's in-memory line as a host line, for the decorator to wrap.
-class MemoryHostLine : public host::HostLine {
- public:
-  explicit MemoryHostLine(rig::MemoryLine& m) : m_(m) {}
-  size_t Receive(uint8_t* buf, size_t max) override { return m_.Receive(buf, max); }
-  size_t Transmit(const uint8_t* buf, size_t n) override { return m_.Transmit(buf, n); }
-  bool CanTransmit() override { return m_.CanTransmit(); }
-  void Flush() override { m_.Flush(); }
-  pc::ModemSignals Signals() override { return m_.Signals(); }
-  void SetControl(bool dtr, bool rts) override { m_.SetControl(dtr, rts); }
-  int PollFd() override { return -1; }
-  short PollEvents() override { return 0; }
-  std::string Where() const override { return "memory"; }
-
- private:
-  rig::MemoryLine& m_;
-};
-
 struct MemoryUtf8 {
   rig::MemoryLine memory;
-  host::Utf8Line line{std::make_unique<MemoryHostLine>(memory)};
+  host::Utf8Line line{std::make_unique<rig::MemoryHostLine>(memory)};
 
   size_t Transmit(std::string_view s) { return line.Transmit(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
   std::string Receive(size_t max) {
