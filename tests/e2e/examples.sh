@@ -59,6 +59,13 @@ call() {
     expect { eof {} timeout { exit 3 } }
   " >/dev/null || fail "the caller on port $1 got no prompt or the door did not end: $(cat "$2")"
 }
+# Waits up to 5 s for a line matching PATTERN in FILE.
+wait_log() {
+  for _ in $(seq 100); do
+    grep -q "$2" "$1" 2>/dev/null && return
+    sleep 0.05
+  done
+}
 hidden() { [ -f "$1/BBS/WELCOME.TMP" ] && [ ! -e "$1/BBS/WELCOME.BBS" ] || fail "$1: the logon file was not hidden"; }
 # A unit file's value as it means it: "%%" as "%" and "\\" as "\".
 unit_unescape() { sed -e 's/%%/%/g' -e 's/\\\\/\\/g'; }
@@ -88,10 +95,7 @@ if command -v systemd-socket-activate >/dev/null; then
   pids+=($!)
   wait_port "$port"
   call "$port" "$work/sd.caller"
-  for _ in $(seq 100); do
-    grep -q 'end=' "$work/sd.log" 2>/dev/null && break
-    sleep 0.05
-  done
+  wait_log "$work/sd.log" 'end='
   hidden "$work/sd"
   grep -q 'hopkor\[1\]: run: selector="R" .* answer="y" rename=done .* exit=0 end=normal$' "$work/sd.log" ||
     fail "systemd: the log says $(cat "$work/sd.log" 2>/dev/null)"
@@ -128,10 +132,7 @@ socat "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" "EXEC:$work/inetd-run,nofork" 
 pids+=($!)
 wait_port "$port"
 call "$port" "$work/inetd.caller"
-for _ in $(seq 100); do
-  grep -q 'end=' "$work/inetd.log" 2>/dev/null && break
-  sleep 0.05
-done
+wait_log "$work/inetd.log" 'end='
 hidden "$work/inetd"
 grep -q 'hopkor\[1\]: run: .* answer="y" rename=done .* exit=0 end=normal$' "$work/inetd.log" ||
   fail "inetd: the log says $(cat "$work/inetd.log" 2>/dev/null) $(cat "$work/inetd.err")"
@@ -152,10 +153,7 @@ launcher=$!
 pids+=("-$launcher")
 wait_port $((base + 1))
 call $((base + 1)) "$work/nodes.caller"
-for _ in $(seq 100); do
-  grep -q 'hopkor\[2\]: run: selector="B"' "$work/nodes.log" 2>/dev/null && break
-  sleep 0.05
-done
+wait_log "$work/nodes.log" 'hopkor\[2\]: run: selector="B"'
 grep -q 'hopkor\[2\]: run: selector="R" .* answer="y" rename=done from="C:\\BBS\\NODE2\\WELCOME.BBS" .* end=normal$' \
   "$work/nodes.log" || fail "launcher: the log says $(cat "$work/nodes.log")"
 grep -q 'hopkor\[2\]: run: selector="B" .* rename=done .* end=normal$' "$work/nodes.log" ||
